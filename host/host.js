@@ -1,0 +1,52 @@
+// Kiv's side of the plugin contract: frames the dashboard through the hub route, shares the
+// theme with it, and keeps the node password where the dashboard looks for it.
+(function () {
+  'use strict';
+  var HUB_ID = '42';
+  var frame = document.getElementById('frame');
+  var nodeInput = document.getElementById('node');
+  var pwdInput = document.getElementById('pwd');
+
+  function currentTheme() {
+    var t = null;
+    try { t = localStorage.getItem('kiv_theme'); } catch (e) { /* storage blocked */ }
+    return t === 'light' ? 'light' : 'dark';
+  }
+
+  function showTheme(t) { document.body.className = t === 'light' ? 'light' : ''; }
+
+  function sendTheme(t) {
+    if (frame.contentWindow) frame.contentWindow.postMessage({ type: 'qz-theme', theme: t }, '*');
+  }
+
+  function openFrame() {
+    var node = nodeInput.value;
+    frame.src = '/plugins?plugin=' + HUB_ID + '&embed=1&node=' + encodeURIComponent(node) +
+      '&id=' + encodeURIComponent('session-1');
+  }
+
+  document.getElementById('theme').addEventListener('click', function () {
+    var t = currentTheme() === 'light' ? 'dark' : 'light';
+    try { localStorage.setItem('kiv_theme', t); } catch (e) { /* storage blocked */ }
+    showTheme(t);
+    sendTheme(t);
+  });
+
+  document.getElementById('save').addEventListener('click', function () {
+    try {
+      localStorage.setItem('kiv_pwd_' + nodeInput.value, pwdInput.value);
+      localStorage.setItem('kiv_active_pwd', pwdInput.value);
+    } catch (e) { /* storage blocked */ }
+    openFrame();  // the dashboard reads the password once, at load
+  });
+
+  // The framed dashboard asks for the host's theme once it has loaded.
+  window.addEventListener('message', function (ev) {
+    if (ev.source === frame.contentWindow && ev.data && ev.data.type === 'qz-theme-request') {
+      sendTheme(currentTheme());
+    }
+  });
+
+  showTheme(currentTheme());
+  openFrame();
+})();
