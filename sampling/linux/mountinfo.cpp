@@ -1,0 +1,128 @@
+#include "sampling/linux/mountinfo.h"
+
+#include <string.h>
+
+#include "sampling/linux/source_text.h"
+
+bool fstype_excluded(const char* fstype) {
+    static const char* const pseudo[] = {
+        "autofs", "binfmt_misc", "bpf",        "cgroup",    "cgroup2", "configfs",   "debugfs",
+        "devpts", "devtmpfs",    "fusectl",    "hugetlbfs", "iso9660", "mqueue",     "nsfs",
+        "overlay", "proc",       "procfs",     "pstore",    "rpc_pipefs", "securityfs", "selinuxfs",
+        "squashfs", "sysfs",     "tracefs"};
+    for (const char* name : pseudo) {
+        if (strcmp(fstype, name) == 0) return true;
+    }
+    return false;
+}
+
+// True when `path` is `top` or lies below it.
+static bool at_or_below(const char* path, const char* top) {
+    const size_t n = strlen(top);
+    return strncmp(path, top, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// True when `path` lies strictly below `top`, which ends in "/".
+static bool strictly_below(const char* path, const char* top) {
+    const size_t n = strlen(top);
+    return strncmp(path, top, n) == 0 && path[n] != '\0';
+}
+
+bool mountpoint_excluded(const char* mountpoint) {
+    static const char* const tops[] = {"/dev", "/proc", "/run", "/sys", "/mnt", "/media"};
+    for (const char* top : tops) {
+        if (at_or_below(mountpoint, top)) return true;
+    }
+    return strictly_below(mountpoint, "/var/lib/docker/") || strictly_below(mountpoint, "/var/lib/containers/storage/");
+}
+
+// True when the comma-separated options of the field at the cursor hold exactly "ro"; moves past
+// the field.
+static bool take_ro(text_cursor* c) {
+    skip_blanks(c);
+    bool ro = false;
+    while (c->p < c->end && *c->p != ' ' && *c->p != '\t') {
+        const char* item = c->p;
+        while (c->p < c->end && *c->p != ',' && *c->p != ' ' && *c->p != '\t') c->p++;
+        ro = ro || (c->p - item == 2 && item[0] == 'r' && item[1] == 'o');
+        if (c->p < c->end && *c->p == ',') c->p++;
+    }
+    return ro;
+}
+
+// Whether the table already has a row with the same labels.
+static bool seen(const mount_table* t, const mount_row& r) {
+    for (int i = 0; i < t->count; i++) {
+        const mount_row& o = t->rows[i];
+        if (strcmp(o.mountpoint, r.mountpoint) == 0 && strcmp(o.device, r.device) == 0 &&
+            strcmp(o.fstype, r.fstype) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Parses one line: "id parent major:minor root mountpoint options [optional fields...] - fstype
+// source super-options". False for a line of another form, and for a mount whose names do not
+// fit, which sets `too_long`.
+static bool parse_line(text_cursor c, mount_row* r, bool* too_long) {
+    uint64_t id;
+    if (!read_u64(&c, &id) || !read_u64(&c, &id)) return false;
+    skip_field(&c);  // major:minor
+    skip_field(&c);  // the root of the mount within its file system
+    const field_take point = take_escaped_field(&c, r->mountpoint, sizeof r->mountpoint);
+    if (point != FIELD_TAKEN) {
+        *too_long = point == FIELD_TOO_LONG;
+        return false;
+    }
+    bool readonly = take_ro(&c);
+    // Optional fields ("shared:1", "master:2", ...) up to the lone "-".
+    for (;;) {
+        skip_blanks(&c);
+        if (c.p >= c.end) return false;
+        if (*c.p == '-' && (c.p + 1 == c.end || c.p[1] == ' ' || c.p[1] == '\t')) break;
+        skip_field(&c);
+    }
+    c.p++;
+    if (take_escaped_field(&c, r->fstype, sizeof r->fstype) != FIELD_TAKEN) return false;
+    // An empty source leaves only the super options after the type.
+    text_cursor after_type = c;
+    skip_field(&after_type);
+    skip_blanks(&after_type);
+    if (after_type.p >= after_type.end) {
+        memcpy(r->device, "none", 5);
+    } else if (take_escaped_field(&c, r->device, sizeof r->device) != FIELD_TAKEN) {
+        *too_long = true;
+        return false;
+    }
+    readonly = take_ro(&c) || readonly;
+    r->readonly = readonly;
+    return true;
+}
+
+void parse_mountinfo(const char* text, size_t len, mount_table* out) {
+    out->count = 0;
+    out->dropped = 0;
+    out->too_long = 0;
+    text_cursor all{text, text + len};
+    for (bool more = len > 0; more; more = next_line(&all)) {
+        mount_row r;
+        memset(&r, 0, sizeof r);
+        bool too_long = false;
+        if (!parse_line(line_of(all), &r, &too_long)) {
+            out->too_long += too_long;
+            continue;
+        }
+        if (fstype_excluded(r.fstype) || mountpoint_excluded(r.mountpoint) || seen(out, r)) continue;
+        if (out->count == MAX_MOUNTS) {
+            out->dropped++;
+            continue;
+        }
+        out->rows[out->count++] = r;
+    }
+}
+
+bool read_mountinfo(int proc_fd, char* scratch, size_t cap, mount_table* out) {
+    const long len = read_lines(proc_fd, "self/mountinfo", scratch, cap);
+    parse_mountinfo(scratch, len > 0 ? static_cast<size_t>(len) : 0, out);
+    return len >= 0;
+}
