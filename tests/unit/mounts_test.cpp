@@ -1,0 +1,237 @@
+// The mounts whose space is reported: the mountinfo parser on fixtures, and the statvfs calls in
+// their child with failing and hanging file systems.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "sampling/linux/mount_stats.h"
+#include "sampling/linux/mountinfo.h"
+
+namespace {
+
+std::unique_ptr<mount_table> parse(const std::string& text) {
+    std::unique_ptr<mount_table> t(new mount_table);
+    memset(static_cast<void*>(t.get()), 0x5A, sizeof *t);
+    parse_mountinfo(text.data(), text.size(), t.get());
+    return t;
+}
+
+std::string fixture(const std::string& path) {
+    std::ifstream in(std::string(RAVLEN_FIXTURES) + "/sources/" + path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string describe(const mount_row& r) {
+    return std::string(r.mountpoint) + " " + r.fstype + " " + r.device + (r.readonly ? " ro" : "");
+}
+
+TEST(Mountinfo, RealFileSystemsWithUnescapedNames) {
+    auto t = parse(fixture("mountinfo/normal"));
+    std::vector<std::string> got;
+    for (int i = 0; i < t->count; i++) got.push_back(describe(t->rows[i]));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "/ ext4 /dev/mapper/vg0-root",
+                       "/boot vfat /dev/nvme0n1p1",
+                       "/tmp tmpfs tmpfs",
+                       "/srv/my data xfs /dev/mapper/vg0-data one",
+                       "/srv/tab\tand\\back xfs /dev/mapper/vg0-data",
+                       "/home/alice/remote fuse.sshfs alice@host:/home",
+                       "/var/lib/docker ext4 /dev/sdb1",
+                       "/backup nfs4 nas:/export/backup ro",  // read-only mount of a writable export
+                       "/archive ext4 /dev/sdc1 ro",          // the file system itself went read-only
+                       "/home ext4 /dev/mapper/vg0-root",     // once, though mounted twice
+                       "/srv/empty-source tmpfs none",
+                       "/running ext4 /dev/sde1",
+                   }));
+    EXPECT_EQ(t->dropped, 0);
+    EXPECT_EQ(t->too_long, 0);
+    for (int i = 0; i < t->count; i++) {
+        EXPECT_FALSE(t->rows[i].answered) << describe(t->rows[i]);
+        EXPECT_EQ(t->rows[i].size_bytes, 0u);
+    }
+}
+
+struct ExcludeCase {
+    const char* path;
+    bool excluded;
+};
+void PrintTo(const ExcludeCase& c, std::ostream* os) { *os << c.path; }
+class MountPoints : public testing::TestWithParam<ExcludeCase> {};
+TEST_P(MountPoints, PseudoPlacesAreLeftOut) { EXPECT_EQ(mountpoint_excluded(GetParam().path), GetParam().excluded); }
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountPoints,
+    testing::Values(ExcludeCase{"/", false}, ExcludeCase{"/dev", true}, ExcludeCase{"/dev/shm", true},
+                    ExcludeCase{"/devices", false}, ExcludeCase{"/run", true}, ExcludeCase{"/run/user/1000", true},
+                    ExcludeCase{"/runner", false}, ExcludeCase{"/sys/fs/cgroup", true}, ExcludeCase{"/proc", true},
+                    ExcludeCase{"/mnt", true}, ExcludeCase{"/media/usb", true}, ExcludeCase{"/var/lib/docker", false},
+                    ExcludeCase{"/var/lib/docker/", false}, ExcludeCase{"/var/lib/docker/overlay2/x/merged", true},
+                    ExcludeCase{"/var/lib/containers/storage/overlay", true},
+                    ExcludeCase{"/var/lib/containers", false}, ExcludeCase{"/home/dev", false}),
+    [](const testing::TestParamInfo<ExcludeCase>& i) {
+        return case_name(i.index, std::string(i.param.path) + (i.param.excluded ? " out" : " in"));
+    });
+
+class FsTypes : public testing::TestWithParam<ExcludeCase> {};
+TEST_P(FsTypes, PseudoTypesAreLeftOut) { EXPECT_EQ(fstype_excluded(GetParam().path), GetParam().excluded); }
+INSTANTIATE_TEST_SUITE_P(Table, FsTypes,
+                         testing::Values(ExcludeCase{"ext4", false}, ExcludeCase{"tmpfs", false},
+                                         ExcludeCase{"nfs4", false}, ExcludeCase{"fuse.sshfs", false},
+                                         ExcludeCase{"cgroup", true}, ExcludeCase{"cgroup2", true},
+                                         ExcludeCase{"cgroup3", false}, ExcludeCase{"overlay", true},
+                                         ExcludeCase{"squashfs", true}, ExcludeCase{"proc", true},
+                                         ExcludeCase{"procfs", true}, ExcludeCase{"sysfs", true},
+                                         ExcludeCase{"autofs", true}, ExcludeCase{"tracefs", true},
+                                         ExcludeCase{"iso9660", true}, ExcludeCase{"binfmt_misc", true}),
+                         [](const testing::TestParamInfo<ExcludeCase>& i) {
+                             return case_name(i.index, std::string(i.param.path) + (i.param.excluded ? " out" : " in"));
+                         });
+
+struct LineCase {
+    const char* what;
+    std::string line;
+    int count;
+    int too_long;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+class MountLines : public testing::TestWithParam<LineCase> {};
+TEST_P(MountLines, OddLines) {
+    auto t = parse(GetParam().line);
+    EXPECT_EQ(t->count, GetParam().count);
+    EXPECT_EQ(t->too_long, GetParam().too_long);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountLines,
+    testing::Values(LineCase{"plain", "1 0 8:1 / /data rw - ext4 /dev/sda1 rw\n", 1, 0},
+                    LineCase{"no line feed at the end", "1 0 8:1 / /data rw - ext4 /dev/sda1 rw", 1, 0},
+                    LineCase{"no separator", "1 0 8:1 / /data rw shared:1 ext4 /dev/sda1 rw\n", 0, 0},
+                    LineCase{"nothing after the separator", "1 0 8:1 / /data rw -\n", 0, 0},
+                    LineCase{"an optional field starting with a dash", "1 0 8:1 / /data rw -x:1 - ext4 /dev/sda1 rw\n", 1,
+                             0},
+                    LineCase{"mount point too long", "1 0 8:1 / /" + std::string(300, 'a') + " rw - ext4 /dev/sda1 rw\n",
+                             0, 1},
+                    LineCase{"source too long", "1 0 8:1 / /data rw - nfs server:/" + std::string(200, 'b') + " rw\n", 0,
+                             1},
+                    LineCase{"escape of a NUL kept", "1 0 8:1 / /a\\000b rw - ext4 /dev/sda1 rw\n", 1, 0},
+                    LineCase{"empty", "", 0, 0}),
+    [](const testing::TestParamInfo<LineCase>& i) { return case_name(i.index, i.param.what); });
+
+TEST(Mountinfo, MountsBeyondTheCapacityAreCounted) {
+    std::string text;
+    for (int i = 0; i < MAX_MOUNTS + 5; i++) text += "1 0 8:1 / /m" + std::to_string(i) + " rw - ext4 /dev/sda1 rw\n";
+    auto t = parse(text);
+    EXPECT_EQ(t->count, MAX_MOUNTS);
+    EXPECT_EQ(t->dropped, 5);
+}
+
+// ---- statvfs in the child
+
+// A file system per mount point: "/fail" refuses, "/hang" never answers, every other one answers
+// with figures derived from its name's length.
+int scripted_statvfs(void*, const char* path, struct statvfs* out) {
+    if (strncmp(path, "/fail", 5) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    if (strncmp(path, "/hang", 5) == 0) {
+        for (;;) pause();  // a dead server: the call never returns
+    }
+    memset(out, 0, sizeof *out);
+    const uint64_t n = strlen(path);
+    out->f_frsize = 4096;
+    out->f_bsize = 65536;  // the preferred I/O size, not the unit of the counts
+    out->f_blocks = 1000 * n;
+    out->f_bfree = 100 * n;
+    out->f_bavail = 90 * n;
+    out->f_files = 500 * n;
+    out->f_ffree = 50 * n;
+    return 0;
+}
+
+std::unique_ptr<mount_table> table_of(const std::vector<std::string>& points) {
+    std::string text;
+    for (const std::string& p : points) text += "1 0 8:1 / " + p + " rw - ext4 /dev/sda1 rw\n";
+    return parse(text);
+}
+
+// mount point -> "ok" with figures, or "error".
+std::map<std::string, std::string> outcome(const mount_table& t) {
+    std::map<std::string, std::string> got;
+    for (int i = 0; i < t.count; i++) {
+        const mount_row& r = t.rows[i];
+        EXPECT_NE(r.answered, r.device_error) << r.mountpoint;
+        got[r.mountpoint] = r.answered ? "ok " + std::to_string(r.size_bytes) + " " + std::to_string(r.free_bytes) +
+                                             " " + std::to_string(r.avail_bytes) + " " + std::to_string(r.files) +
+                                             " " + std::to_string(r.files_free)
+                                       : "error";
+    }
+    return got;
+}
+
+// The deadlines are far beyond what an answering mount takes, so that only a mount that never
+// answers runs into them.
+const int STALL_MS = 1500;
+const int BUDGET_MS = 20000;
+
+TEST(StatMounts, FiguresInBytesAndAFailureAsADeviceError) {
+    auto t = table_of({"/a", "/fail", "/abc"});
+    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/fail", "error"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                           }));
+}
+
+TEST(StatMounts, AHangingMountIsADeviceErrorAndTheOthersAreStillRead) {
+    auto t = table_of({"/a", "/hang", "/abc", "/hang2", "/b"});
+    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/hang", "error"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                               {"/hang2", "error"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                           }));
+}
+
+TEST(StatMounts, TheBudgetEndsTheWaitWhateverIsLeft) {
+    auto t = table_of({"/hang", "/a"});
+    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, BUDGET_MS, 300);
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/hang", "error"}, {"/a", "error"}}));
+}
+
+TEST(StatMounts, NoMountsNoChild) {
+    auto t = table_of({});
+    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_EQ(t->count, 0);
+}
+
+TEST(StatMounts, ThisMachinesMountsAllAnswer) {
+    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(proc, 0);
+    std::unique_ptr<char[]> scratch(new char[65536]);
+    std::unique_ptr<mount_table> t(new mount_table);
+    EXPECT_TRUE(read_mountinfo(proc, scratch.get(), 65536, t.get()));
+    close(proc);
+    stat_mounts(t.get(), system_statvfs(), STALL_MS, BUDGET_MS);
+    for (int i = 0; i < t->count; i++) {
+        EXPECT_TRUE(t->rows[i].answered) << describe(t->rows[i]);
+        EXPECT_GE(t->rows[i].size_bytes, t->rows[i].free_bytes);
+        EXPECT_GE(t->rows[i].free_bytes, t->rows[i].avail_bytes);
+    }
+}
+
+}  // namespace
