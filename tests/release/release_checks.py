@@ -36,6 +36,8 @@ CONTENTS = {
     DOC + "/copyright": "-rw-r--r--",
     "usr/share/lintian/": "drwxr-xr-x", "usr/share/lintian/overrides/": "drwxr-xr-x",
     "usr/share/lintian/overrides/ravlen": "-rw-r--r--",
+    "usr/share/ravlen/": "drwxr-xr-x", "usr/share/ravlen/prometheus/": "drwxr-xr-x",
+    "usr/share/ravlen/prometheus/ravlen-rules.yml": "-rw-r--r--",
 }
 
 
