@@ -21,5 +21,7 @@ statvfs_ops system_statvfs();
 // mounts after it, as long as `budget_ms` (counted from the call) lasts. Mounts not reached within
 // the budget, and all of them when no child can be started, are device errors too. A failed
 // statvfs is a device error. Nothing waits past the budget: a child that cannot be reaped at once
-// is left to be reaped when the process ends.
+// is left to be reaped when the process ends. A mount on which a child of an earlier request is
+// still stuck is a device error at once, without another call: the child holds a token for each
+// mount while it asks (an abstract socket name, freed by the kernel when the child ends).
 void stat_mounts(mount_table* t, const statvfs_ops& ops, int stall_ms, int budget_ms);

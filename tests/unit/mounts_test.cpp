@@ -213,6 +213,53 @@ TEST(StatMounts, TheBudgetEndsTheWaitWhateverIsLeft) {
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/hang", "error"}, {"/a", "error"}}));
 }
 
+// A child stuck for good on "/stuck" in the first request: the call hands its token for the mount
+// to a grandchild, which keeps it until the test releases it, and never returns itself.
+struct StuckScript {
+    bool stuck;
+    int release_fd;  // the grandchild ends when this pipe's write end closes
+    int hold_fd;
+};
+int stuck_statvfs(void* ctx, const char* path, struct statvfs* out) {
+    const StuckScript* s = static_cast<const StuckScript*>(ctx);
+    if (strcmp(path, "/stuck") == 0 && s->stuck) {
+        if (fork() == 0) {
+            close(s->hold_fd);
+            char byte;
+            while (read(s->release_fd, &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        for (;;) pause();
+    }
+    return scripted_statvfs(nullptr, path, out);
+}
+
+TEST(StatMounts, AMountAChildIsStillStuckOnIsNotAskedAgain) {
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    StuckScript script{true, release[0], release[1]};
+    const statvfs_ops ops{&script, stuck_statvfs};
+    auto t = table_of({"/a", "/stuck"});
+    stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
+    EXPECT_EQ(outcome(*t)["/stuck"], "error");
+
+    // The next request's stat of "/stuck" would answer, but the token is still held.
+    script.stuck = false;
+    stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/a", "ok 8192000 819200 737280 1000 100"},
+                                                               {"/stuck", "error"}}));
+
+    // Once the stuck call ends, the mount is asked again.
+    close(release[1]);
+    close(release[0]);
+    for (int attempt = 0; attempt < 200 && outcome(*t)["/stuck"] == "error"; attempt++) {
+        usleep(20000);
+        stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
+    }
+    EXPECT_EQ(outcome(*t)["/stuck"], "ok 24576000 2457600 2211840 3000 300");
+}
+
 TEST(StatMounts, NoMountsNoChild) {
     auto t = table_of({});
     stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
