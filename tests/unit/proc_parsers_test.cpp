@@ -12,6 +12,18 @@
 
 namespace {
 
+// A parser found by its file's path in the table of files read, as a parser of its own file
+// needs no declaration elsewhere.
+proc_parser parser_of(const char* path) {
+    int count = 0;
+    const proc_source* sources = proc_sources(&count);
+    for (int i = 0; i < count; i++) {
+        if (strcmp(sources[i].path, path) == 0) return sources[i].parse;
+    }
+    ADD_FAILURE() << "no parser for " << path;
+    return [](const char*, long, bool, node_reading*) {};
+}
+
 struct ParseCase {
     const char* what;
     proc_parser parse;
@@ -96,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const node_reading& r) { EXPECT_STREQ(r.cpu_model, "Cortex-A53"); }},
         ParseCase{"cpuinfo Processor alone", parse_cpuinfo, "processor\t: 0\nProcessor\t: ARMv7 rev 4\n", false,
                   [](const node_reading& r) { EXPECT_STREQ(r.cpu_model, "ARMv7 rev 4"); }},
-        ParseCase{"hostname trimmed", parse_hostname, "  web-1 \r\nrest\n", false,
+        ParseCase{"hostname trimmed", parser_of("sys/kernel/hostname"), "  web-1 \r\nrest\n", false,
                   [](const node_reading& r) { EXPECT_STREQ(r.host, "web-1"); }}),
     [](const testing::TestParamInfo<ParseCase>& i) { return case_name(i.index, i.param.what); });
 
