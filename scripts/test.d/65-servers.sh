@@ -52,7 +52,7 @@ unshare --mount --propagation private python3 tests/servers/servers_test.py --ro
   --shots "$root/build/linux/test-output/screenshots/servers" ${SERVERS:-} || status=1
 
 if [ "$(machine_state)" = "$before" ]; then
-  echo "ok   the machine's server configurations, /usr/lib/cgi-bin, and logs are as they were"
+  echo "ok   the machine's server configurations, /usr/lib/cgi-bin and logs are as they were"
 else
   echo "FAIL the machine changed:"; diff <(echo "$before") <(machine_state) || true
   status=1

@@ -113,6 +113,7 @@ def prepare_namespace(troot, state):
     os.mkdir("/run/lock", 0o1777)
     os.chmod("/run/lock", 0o1777)
     subprocess.run(["mount", "--bind", os.path.join(troot, "usr/lib/cgi-bin"), "/usr/lib/cgi-bin"], check=True)
+    os.makedirs(os.path.join(state, "etc"))
     for d in ("lighttpd", "apache2", "nginx"):
         copy = os.path.join(state, "etc", d)
         subprocess.run(["cp", "-a", f"/etc/{d}", copy], check=True)
@@ -283,9 +284,17 @@ class Nginx(Server):
             self.log.run(c)
 
     def start(self):
-        # fcgiwrap as Debian's units run it: as www-data, on /run/fcgiwrap.socket.
-        self.spawn(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups",
-                    "/usr/sbin/fcgiwrap", "-f", "-s", "unix:/run/fcgiwrap.socket"])
+        # fcgiwrap as Debian's units run it: the socket unit makes /run/fcgiwrap.socket (owner and
+        # group www-data, mode 0660) and hands it to fcgiwrap, running as www-data, as its fd 0.
+        path = "/run/fcgiwrap.socket"
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        shutil.chown(path, "www-data", "www-data")
+        os.chmod(path, 0o660)
+        listener.listen(16)
+        self.spawn(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups", "/usr/sbin/fcgiwrap", "-f"],
+                   stdin=listener.fileno())
+        listener.close()
         self.wait_up(self.spawn(["nginx", "-g", "daemon off; master_process on;"]))
 
     def reload(self):
@@ -356,6 +365,8 @@ def check_flag_queries(server, status, ctype, headers=None):
 
 
 def check_cgi_user(server):
+    for p in server.procs:
+        assert p.poll() is None, f"{p.args[0]} has ended: {server.log.tail()}"
     users = server.cgi_users()
     assert users and set(users) == {"www-data"}, f"{server.cgi_process} runs as {users}"
 
