@@ -3,6 +3,7 @@
 // skipped. Every run must write exactly one known response, and the one its inputs call for.
 // Input: one byte whose bits say which variables are set, then NUL-separated fields: the query
 // string, KIV_PASSWORD, HTTP_X_KIV_PASSWORD, HTTP_AUTHORIZATION, QZ_PLUGIN_META, then arguments.
+// The byte's next bit sets GATEWAY_INTERFACE (a CGI run, whose arguments are no flags).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t v = 0; v < VARIABLE_COUNT; v++) {
         if (data[0] & (1u << v)) env_texts.push_back(std::string(VARIABLES[v]) + "=" + fields[v]);
     }
+    const bool cgi = data[0] & (1u << VARIABLE_COUNT);
+    if (cgi) env_texts.push_back("GATEWAY_INTERFACE=CGI/1.1");
     std::vector<char*> env;
     for (std::string& e : env_texts) env.push_back(&e[0]);
     env.push_back(nullptr);
@@ -106,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t a = VARIABLE_COUNT; a < fields.size(); a++) {
         argv.push_back(&fields[a][0]);
         const std::string& arg = fields[a];
-        if (!flag && (arg == "--meta" || arg == "--version" || arg == "--help")) flag = arg.c_str();
+        if (!cgi && !flag && (arg == "--meta" || arg == "--version" || arg == "--help")) flag = arg.c_str();
     }
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);

@@ -223,6 +223,16 @@ def cases(platform):
         ("gate: pwd admits the JSON side", [], dict(pw, QUERY_STRING="action=info&pwd=s3cret"), info(b"true")),
         ("gate: empty password admits all", [], {"KIV_PASSWORD": "", "QUERY_STRING": "action=nope"},
          unknown(b'"nope"')),
+        # Run by a web server (GATEWAY_INTERFACE set), arguments are not flags: a CGI server passes
+        # a query without "=" as arguments as well, and the request gets its usual answer.
+        *[(f"CGI request ?{q}", [q], {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": q}, page(False))
+          for q in ("--version", "--meta", "--help")],
+        ("CGI request ?--version guarded", ["--version"],
+         dict(pw, GATEWAY_INTERFACE="CGI/1.1", QUERY_STRING="--version"), UNAUTHORIZED),
+        ("CGI request with an empty GATEWAY_INTERFACE", ["--meta"], {"GATEWAY_INTERFACE": "", "QUERY_STRING": "--meta"},
+         page(False)),
+        ("CGI request: flag argument, JSON query", ["--help"],
+         {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": "action=info"}, info(b"false")),
     ]
 
 

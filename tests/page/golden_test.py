@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from cgi_cases import HTML_HEADER, Runner  # noqa: E402
 
-BODY_START = b"<body><div class='wrap'>"
+BODY_START = b"<body><main class='wrap'>"
 BACK_LINK = (b"<div class='top'><a href='/' style='color:var(--accent);text-decoration:none;"
              b"font-weight:600'>&larr; Back to Kiv</a></div>")
 IDS = ["pHost", "pPlatform", "pState", "segRate", "kCpu", "kCores", "kMem", "kSwap", "kLoad", "kUp",

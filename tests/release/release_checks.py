@@ -36,7 +36,17 @@ CONTENTS = {
     DOC + "/copyright": "-rw-r--r--",
     "usr/share/lintian/": "drwxr-xr-x", "usr/share/lintian/overrides/": "drwxr-xr-x",
     "usr/share/lintian/overrides/ravlen": "-rw-r--r--",
+    "etc/": "drwxr-xr-x",
+    "etc/lighttpd/": "drwxr-xr-x", "etc/lighttpd/conf-available/": "drwxr-xr-x",
+    "etc/lighttpd/conf-available/20-ravlen.conf": "-rw-r--r--",
+    "etc/apache2/": "drwxr-xr-x", "etc/apache2/conf-available/": "drwxr-xr-x",
+    "etc/apache2/conf-available/ravlen.conf": "-rw-r--r--",
+    "etc/nginx/": "drwxr-xr-x", "etc/nginx/snippets/": "drwxr-xr-x",
+    "etc/nginx/snippets/ravlen.conf": "-rw-r--r--",
 }
+# The servers' configurations: conffiles, so that dpkg keeps an operator's changes.
+CONFFILES = ["/etc/lighttpd/conf-available/20-ravlen.conf", "/etc/apache2/conf-available/ravlen.conf",
+             "/etc/nginx/snippets/ravlen.conf"]
 
 
 def text(cmd):
@@ -86,6 +96,8 @@ def check_control(deb, root):
     # A static program needs no other package.
     for key in ("Depends", "Pre-Depends", "Recommends"):
         assert key not in f, f"unexpected {key}: {f[key]}"
+    # The servers it has configurations for, and nginx's CGI, only suggested.
+    assert f.get("Suggests") == "lighttpd | apache2 | nginx, fcgiwrap", f"Suggests is {f.get('Suggests')!r}"
     assert f.get("Description"), "no description"
 
 
@@ -97,6 +109,13 @@ def check_contents(deb):
         assert owner == "root/root", f"{path} is owned by {owner}"
         found[path.removeprefix("./")] = mode
     assert found == CONTENTS, f"contents differ:\n  got      {sorted(found.items())}\n  expected {sorted(CONTENTS.items())}"
+
+
+def check_conffiles(deb):
+    with tempfile.TemporaryDirectory() as control:
+        subprocess.run(["dpkg-deb", "-e", deb, control], check=True)
+        listed = open(os.path.join(control, "conffiles")).read().splitlines()
+    assert sorted(listed) == sorted(CONFFILES), f"conffiles: {listed}"
 
 
 def check_copyright(root, licence):
@@ -135,6 +154,7 @@ def package(a):
     c = Checks()
     c.check("control fields", check_control, a.deb, a.root)
     c.check("contents and modes", check_contents, a.deb)
+    c.check("server configurations are conffiles", check_conffiles, a.deb)
     c.check("copyright", check_copyright, a.root, a.licence)
     c.check("changelog", check_changelog, a.root, a.deb)
     c.check("lintian overrides give reasons", check_overrides, a.root)
