@@ -61,7 +61,8 @@ void fill_cpu(sys_snapshot* snap, const node_reading& r1, const node_reading& r2
 
 void fill_memory(sys_snapshot* snap, const node_reading& r) {
     double kib[MEMORY_FIGURES];
-    for (int f = 0; f < MEMORY_FIGURES; f++) kib[f] = static_cast<double>(r.memory_bytes[f] / 1024);
+    // The kernel's own KiB counts: the bytes are whole KiB, so the shift drops nothing.
+    for (int f = 0; f < MEMORY_FIGURES; f++) kib[f] = static_cast<double>(r.memory_bytes[f] >> 10);
     const double total = kib[MEM_TOTAL];
     // Without MemAvailable (kernels before 3.14) free, buffers and page cache stand for it.
     double free_kb = (r.memory_read & (1u << MEM_AVAILABLE)) ? kib[MEM_AVAILABLE]
