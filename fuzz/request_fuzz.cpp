@@ -26,13 +26,7 @@ static const size_t VARIABLE_COUNT = sizeof VARIABLES / sizeof VARIABLES[0];
 static const size_t MAX_ARGS = 6;
 
 static const char DESCRIPTOR[] = "{\"name\":\"ravlen\",\"desc\":\"CPU & memory\"}\n";
-static const char VERSION[] = "plugin_ravlen 1.0.1\n";
-static const char USAGE[] =
-    "usage: plugin_ravlen [--meta] [--version] [--help]\n"
-    "  CGI mode reads QUERY_STRING:\n"
-    "    ?format=json | ?action=metrics   JSON system snapshot\n"
-    "    ?action=info                     plugin info\n"
-    "    (no action)                      HTML dashboard\n";
+static const char VERSION[] = "plugin_ravlen " PLUGIN_VERSION "\n";
 
 static bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -68,7 +62,9 @@ static bool admitted(const char* password, const char* header, const char* auth,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static stdout_capture capture;
-    static std::string page_standalone, page_embedded;
+    // The texts that the end-to-end cases compare byte for byte; here each run must give the
+    // one its inputs call for.
+    static std::string page_standalone, page_embedded, usage;
     if (page_standalone.empty()) {
         capture.begin();
         mode_html(0);
@@ -76,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         capture.begin();
         mode_html(1);
         page_embedded = capture.end();
+        char program[] = "plugin_ravlen", help[] = "--help";
+        char* help_argv[] = {program, help, nullptr};
+        capture.begin();
+        handle_request(2, help_argv);
+        usage = capture.end();
     }
     if (size < 1) return 0;
 
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (flag) {
         const std::string f = flag;
-        if (out != (f == "--meta" ? DESCRIPTOR : f == "--version" ? VERSION : USAGE)) abort();
+        if (out != (f == "--meta" ? DESCRIPTOR : f == "--version" ? VERSION : usage)) abort();
     } else if (meta) {
         if (out != DESCRIPTOR) abort();
     } else if (!expect_admitted) {

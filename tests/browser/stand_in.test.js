@@ -10,7 +10,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { BINARY, openBrowser, screenshot } = require('./harness');
-const { until, text } = require('./stub');
+const { FIGURES, until, text } = require('./stub');
 const { barriers } = require('./axe');
 
 const REPO = path.resolve(__dirname, '..', '..');
@@ -129,7 +129,7 @@ test('a password-protected node: the host page passes the password in the framed
   const b = await openBrowser();
   try {
     const urls = requestedPaths(b.page);
-    const refused = '{"ok":false,"error":"invalid node password"}';
+    const refused = FIGURES.unauthorized_body.trim();
     const body = (f) => f.evaluate(() => document.body.innerText.trim());
     const framed = (pwd) => '/plugins?plugin=42&embed=1&node=local&id=session-1' + (pwd ? '&pwd=' + encodeURIComponent(pwd) : '');
     const usePassword = async (frame, pwd) => {

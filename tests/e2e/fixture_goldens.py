@@ -5,25 +5,56 @@ The fixture program is the plugin built with entry points of its own: it reads t
 RAVLEN_PROC_ROOT with fixed clocks and a fixed stamp. For each tree in tests/fixtures/proc it
 answers the metrics document and the exposition (with every process row); the whole responses,
 header blocks included, must equal tests/fixtures/golden/<tree>/metrics.txt and exposition.txt.
+The goldens hold the placeholder @VERSION@ where the program writes the build's version, so that
+a new version needs no new goldens.
 
 RAVLEN_UPDATE_GOLDENS=1 writes the goldens from the program's answers instead (review the diff).
 """
 import argparse
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import VERSION, Cases, Runner  # noqa: E402
 
 QUERIES = {
     "metrics.txt": "action=metrics",
     "exposition.txt": "action=metrics&format=prometheus&top=4096",
 }
+# Where the documents carry the version: the metrics document's member and the info series' label.
+VERSION_PLACES = (b'"version":"%s"', b'version="%s"')
 
 
-def answer(binary, root, query):
-    env = {"PATH": "/usr/bin:/bin", "RAVLEN_PROC_ROOT": root, "QUERY_STRING": query}
-    run = subprocess.run([binary], env=env, capture_output=True, timeout=60)
-    assert run.returncode == 0 and run.stderr == b"", (root, query, run.returncode, run.stderr)
-    return run.stdout
+def without_version(out):
+    for place in VERSION_PLACES:
+        out = out.replace(place % VERSION.encode(), place % b"@VERSION@")
+    return out
+
+
+def first_difference(got, want):
+    for i, (a, b) in enumerate(zip(got.split(b"\n"), want.split(b"\n"))):
+        if a != b:
+            return f"line {i + 1}: got {a[:300]!r}, golden {b[:300]!r}"
+    return f"lengths {len(got)} and {len(want)}"
+
+
+def check_tree(runner, root, golden_dir, update):
+    for golden, query in QUERIES.items():
+        got = without_version(runner.answer(env={"RAVLEN_PROC_ROOT": root, "QUERY_STRING": query}))
+        path = os.path.join(golden_dir, golden)
+        if update:
+            os.makedirs(golden_dir, exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(got)
+            continue
+        assert os.path.exists(path), f"no golden {path} (RAVLEN_UPDATE_GOLDENS=1 writes it)"
+        with open(path, "rb") as f:
+            want = f.read()
+        assert got == want, f"{golden} differs from its golden, {first_difference(got, want)}"
+
+
+def check_has_tree(root):
+    assert os.path.isdir(root), f"no fixture tree {root} for its goldens"
 
 
 def main():
@@ -33,39 +64,17 @@ def main():
     args = parser.parse_args()
     update = os.environ.get("RAVLEN_UPDATE_GOLDENS") == "1"
     trees = os.path.join(args.fixtures, "proc")
-    failures = 0
+    goldens = os.path.join(args.fixtures, "golden")
+    runner = Runner(args.binary)
+    cases = Cases()
     for tree in sorted(os.listdir(trees)):
-        golden_dir = os.path.join(args.fixtures, "golden", tree)
-        for golden, query in QUERIES.items():
-            got = answer(args.binary, os.path.join(trees, tree), query)
-            path = os.path.join(golden_dir, golden)
-            if update:
-                os.makedirs(golden_dir, exist_ok=True)
-                with open(path, "wb") as f:
-                    f.write(got)
-                print(f"wrote {tree}/{golden}")
-                continue
-            try:
-                with open(path, "rb") as f:
-                    want = f.read()
-            except FileNotFoundError:
-                want = None
-            if got == want:
-                print(f"ok   {tree}/{golden}")
-                continue
-            failures += 1
-            print(f"FAIL {tree}/{golden}: differs from the golden (RAVLEN_UPDATE_GOLDENS=1 rewrites it)")
-            if want is not None:
-                for i, (a, b) in enumerate(zip(got.split(b"\n"), want.split(b"\n"))):
-                    if a != b:
-                        print(f"  line {i + 1}\n    got  {a!r}\n    want {b!r}")
-                        break
-    for tree in sorted(os.listdir(os.path.join(args.fixtures, "golden"))) if not update else []:
-        if not os.path.isdir(os.path.join(trees, tree)):
-            failures += 1
-            print(f"FAIL golden/{tree} has no fixture tree")
-    return 1 if failures else 0
+        cases.check(tree, check_tree, runner, os.path.join(trees, tree), os.path.join(goldens, tree), update)
+    if not update:
+        for tree in sorted(os.listdir(goldens)):
+            cases.check(f"golden {tree} has its tree", check_has_tree, os.path.join(trees, tree))
+    cases.summary()
+    cases.exit()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

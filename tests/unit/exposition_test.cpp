@@ -114,7 +114,8 @@ TEST(Exposition, LinuxLikeRecordByteForByte) {
     EXPECT_EQ(exposition(c.get()),
               "# HELP ravlen_info Identity of the node: plugin version, platform, host name and CPU model.\n"
               "# TYPE ravlen_info gauge\n"
-              "ravlen_info{version=\"1.0.1\",platform=\"linux\",host=\"web-1\",cpu_model=\"Model \\\"X\\\" \\\\ 2\"} 1\n"
+              "ravlen_info{version=\"" PLUGIN_VERSION
+              "\",platform=\"linux\",host=\"web-1\",cpu_model=\"Model \\\"X\\\" \\\\ 2\"} 1\n"
               "# HELP ravlen_cpu_seconds_total Seconds the CPUs spent in each mode since boot; a row without cpu "
               "covers the whole machine.\n"
               "# TYPE ravlen_cpu_seconds_total counter\n"
@@ -174,7 +175,7 @@ TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
     c->memory_bytes[MEM_TOTAL] = 1024;
     c->procs_in_state[0] = 9;
     const std::string out = exposition(c.get());
-    EXPECT_NE(out.find("ravlen_info{version=\"1.0.1\",platform=\"windows\"} 1\n"), std::string::npos)
+    EXPECT_NE(out.find("ravlen_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"), std::string::npos)
         << "unknown host and model are no labels";
     EXPECT_NE(out.find("ravlen_cpu_seconds_total{mode=\"user\"} 7\n"
                        "ravlen_cpu_seconds_total{mode=\"idle\"} 5\n"
