@@ -22,14 +22,21 @@ int proc_cmp_mem(const void* a, const void* b) {
     return 0;
 }
 
-int rank_processes(sys_snapshot* snap, bool sort_by_mem, int top) {
-    int n = snap->proc_count;
+int rank_rows(proc_row* rows, int n, bool sort_by_mem, int top) {
     if (n > MAX_PROCS) n = MAX_PROCS;
     if (n <= 0) return 0;
-    // std::sort rather than qsort: the C library's qsort takes a heap buffer as large as the
-    // table (and asks the kernel for the memory size first); this sorts in place.
+    const int shown = top < n ? (top > 0 ? top : 0) : n;
+    // In place, unlike the C library's qsort, which takes a heap buffer as large as the table
+    // (and asks the kernel for the memory size first). Rows that the ordering ties go by pid, so
+    // that the same rows give the same answer whatever order the process directory lists them in.
     int (*const cmp)(const void*, const void*) = sort_by_mem ? proc_cmp_mem : proc_cmp_cpu;
-    std::sort(snap->processes, snap->processes + n,
-              [cmp](const proc_row& a, const proc_row& b) { return cmp(&a, &b) < 0; });
-    return top < n ? (top > 0 ? top : 0) : n;
+    std::sort(rows, rows + n, [cmp](const proc_row& a, const proc_row& b) {
+        const int c = cmp(&a, &b);
+        return c != 0 ? c < 0 : a.pid < b.pid;
+    });
+    return shown;
+}
+
+int rank_processes(sys_snapshot* snap, bool sort_by_mem, int top) {
+    return rank_rows(snap->processes, snap->proc_count, sort_by_mem, top);
 }

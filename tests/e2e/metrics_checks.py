@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cgi_cases import JSON_HEADER, Runner, body_of  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import JSON_HEADER, Cases, Runner, body_of  # noqa: E402
 
 
 def strict_document(body):
@@ -27,11 +27,11 @@ def strict_document(body):
 
 
 def fixture_document(tool, root, *args):
-    return strict_document(Runner(tool, [], "linux").answer([root, *args]))
+    return strict_document(Runner(tool).answer([root, *args]))
 
 
 def metrics(binary, query):
-    out = Runner(binary, [], "linux").answer(env={"QUERY_STRING": query})
+    out = Runner(binary).answer(env={"QUERY_STRING": query})
     doc = strict_document(body_of(out, JSON_HEADER))
     assert doc["ok"] is True and doc["action"] == "metrics", doc
     return doc
@@ -180,15 +180,10 @@ def main():
               ("this machine's figures", lambda: check_machine(a.binary)),
               ("sort and top", lambda: check_ranking_and_top(a.binary)),
               ("own, busy and idle processes", lambda: check_own_busy_and_idle_process(a.binary))]
-    failures = 0
+    results = Cases()
     for name, check in checks:
-        try:
-            check()
-            print(f"ok   {name}")
-        except (AssertionError, KeyError, ValueError) as e:
-            failures += 1
-            print(f"FAIL {name}: {e!r}"[:2000])
-    sys.exit(1 if failures else 0)
+        results.check(name, check)
+    results.exit()
 
 
 if __name__ == "__main__":

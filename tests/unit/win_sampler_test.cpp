@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "sampling/windows/win_counters.h"
+#include "sampling/windows/win_reading.h"
 #include "sampling/windows/win_sampler.h"
 
 namespace {
@@ -450,15 +450,17 @@ TEST(Utf16NameLimit, StopsAtTheUnitLimitWithoutATerminator) {
     EXPECT_EQ(std::string(out), "z" + FFFD);
 }
 
-// The raw counters through the same operations: one reading each, no wait.
+// The exposition's reading through the same operations: one reading each, no wait.
 
-std::unique_ptr<node_counters> counters(Fake& f, bool with_processes) {
-    std::unique_ptr<node_counters> c(new node_counters);
+std::unique_ptr<node_reading> counters(Fake& f, bool with_processes) {
+    std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0x5A, sizeof *c);
     const win_ops ops = ops_for(&f);
-    read_counters_windows(c.get(), &ops, with_processes);
+    read_node_windows(c.get(), &ops, with_processes);
     return c;
 }
+
+const uint32_t PHYSICAL_AND_PAGE_FILE = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
 
 TEST(WinCounters, MachineFiguresInSecondsAndBytesWithoutWaiting) {
     Fake f = normal();
@@ -469,22 +471,21 @@ TEST(WinCounters, MachineFiguresInSecondsAndBytesWithoutWaiting) {
     EXPECT_STREQ(c->platform, PLATFORM_NAME);
     EXPECT_STREQ(c->host, "NODE-7");
     EXPECT_STREQ(c->cpu_model, "");
-    ASSERT_EQ(c->ncpus, 1);
-    const cpu_time_row& row = c->cpus[0];
+    EXPECT_EQ(c->ncpus, 0) << "no per-CPU figures";
+    const cpu_counts& row = c->cpu_total;
     EXPECT_EQ(row.cpu, CPU_WHOLE_MACHINE);
-    EXPECT_EQ(row.modes, (1u << MODE_IDLE) | (1u << MODE_KERNEL) | (1u << MODE_USER));
+    EXPECT_EQ(row.read, (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER));
     // First reading: idle 1000, kernel 3000 (idle included), user 1000, in 100 ns units.
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_IDLE], 1000e-7);
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_KERNEL], 2000e-7);
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_USER], 1000e-7);
-    EXPECT_EQ(c->mem_total_bytes, 16.0 * (1ull << 30));
-    EXPECT_EQ(c->mem_available_bytes, 6.0 * (1ull << 30));
-    EXPECT_EQ(c->swap_total_bytes, 24.0 * (1ull << 30));
-    EXPECT_EQ(c->swap_free_bytes, 20.0 * (1ull << 30));
-    EXPECT_EQ(c->boot_time_seconds, 1700000000.0 - 3600) << "whole seconds";
-    EXPECT_EQ(c->have, HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE | HAVE_BOOT_TIME |
-                           HAVE_PROC_COUNT)
-        << "no cached memory and no load on this platform";
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_IDLE]), 1000e-7);
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_KERNEL]), 3000e-7);
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_USER]), 1000e-7);
+    EXPECT_EQ(c->memory_bytes[MEM_TOTAL], 16ull << 30);
+    EXPECT_EQ(c->memory_bytes[MEM_AVAILABLE], 6ull << 30);
+    EXPECT_EQ(c->memory_bytes[SWAP_TOTAL], 24ull << 30);
+    EXPECT_EQ(c->memory_bytes[SWAP_FREE], 20ull << 30);
+    EXPECT_EQ(c->boot_time, 1700000000u - 3600) << "whole seconds";
+    EXPECT_EQ(c->memory_read, PHYSICAL_AND_PAGE_FILE) << "no cached memory on this platform";
+    EXPECT_EQ(c->read, READ_CPU_TOTAL | READ_BOOT_TIME | READ_UPTIME | READ_PROC_STATES) << "no load on this platform";
     EXPECT_EQ(c->procs_in_state[0], 4) << "no states: every process counted under 0";
     for (int i = 1; i < PROC_STATE_SLOTS; i++) EXPECT_EQ(c->procs_in_state[i], 0) << i;
     EXPECT_EQ(c->proc_rows, 0);
@@ -497,10 +498,10 @@ TEST(WinCounters, ProcessRowsLeaveOutWhatCouldNotBeRead) {
     auto c = counters(f, true);
     ASSERT_EQ(c->proc_rows, 4);
     // [System Process] cannot be opened; System opens but answers no query.
-    EXPECT_EQ(c->processes[0].measured, 0u);
-    EXPECT_EQ(c->processes[1].measured, 0u);
-    EXPECT_EQ(c->processes[2].measured, PROC_CPU | PROC_RESIDENT);
-    EXPECT_DOUBLE_EQ(c->processes[2].cpu_seconds, 100.5);
+    EXPECT_EQ(c->processes[0].read, 0u);
+    EXPECT_EQ(c->processes[1].read, 0u);
+    EXPECT_EQ(c->processes[2].read, PROC_READ_CPU | PROC_READ_RESIDENT);
+    EXPECT_DOUBLE_EQ(c->processes[2].cpu, 100.5);
     EXPECT_EQ(c->processes[2].resident_bytes, (10ull << 20) + 1023) << "bytes, not whole KiB";
     EXPECT_STREQ(c->processes[3].name, "caf\xC3\xA9.exe");
     EXPECT_EQ(f.opens, 4);
@@ -515,15 +516,15 @@ TEST(WinCounters, EachFailedReadingLeavesOnlyItsFiguresOut) {
     f.snapshot_ok = false;
     f.now = 0;  // a clock before 1970
     auto c = counters(f, true);
-    EXPECT_EQ(c->ncpus, 0);
-    EXPECT_EQ(c->have, 0u);
+    EXPECT_EQ(c->read & ~READ_UPTIME, 0u) << "the tick count cannot fail";
+    EXPECT_EQ(c->memory_read, 0u);
     EXPECT_EQ(c->proc_rows, 0);
     EXPECT_STREQ(c->host, "NODE-7");
 
     Fake g = normal();
     g.processes.clear();
     auto d = counters(g, true);
-    EXPECT_EQ(d->have & HAVE_PROC_COUNT, 0u) << "an empty list is a failed walk";
+    EXPECT_EQ(d->read & READ_PROC_STATES, 0u) << "an empty list is a failed walk";
     EXPECT_TRUE(g.open_handles.empty());
 }
 
