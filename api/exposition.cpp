@@ -23,7 +23,9 @@ void series_value(double value) {
 void write_exposition(const node_reading* r, int shown) {
     int count;
     const exposition_family* families = exposition_families(&count);
+    const unsigned platform = reading_platform(*r);
     for (int i = 0; i < count; i++) {
+        if (!(families[i].platforms & platform)) continue;
         family_out out = {&families[i], false};
         families[i].series(*r, shown, families[i], &out);
     }

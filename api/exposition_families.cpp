@@ -1,7 +1,9 @@
 // The families of the exposition, one row each, and the writers of their series.
 #include <stdio.h>
+#include <string.h>
 
 #include "api/exposition_family.h"
+#include "api/exposition_names.h"
 #include "cgi/constants.h"
 #include "cgi/exposition_text.h"
 #include "cgi/response.h"
@@ -121,35 +123,417 @@ void process_series(const node_reading& r, int shown, const exposition_family& f
     }
 }
 
+
+// ---- the node's families under the names Prometheus users know (Linux)
+
+void build_info_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    series_start(out);
+    write_text("{version=\"" PLUGIN_VERSION "\",platform=");
+    label_value_str(r.platform);
+    write_text("}");
+    series_value(1);
+}
+
+// Every CPU's modes, always with its cpu label; `f.source` 0 for the host's own modes, 1 for the
+// time spent running guests (which the kernel counts in user and nice as well).
+void node_cpu_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    static const cpu_mode_series host[] = {{"user", CPU_USER, -1},     {"nice", CPU_NICE, -1},
+                                           {"system", CPU_SYSTEM, -1}, {"idle", CPU_IDLE, -1},
+                                           {"iowait", CPU_IOWAIT, -1}, {"irq", CPU_IRQ, -1},
+                                           {"softirq", CPU_SOFTIRQ, -1}, {"steal", CPU_STEAL, -1}};
+    static const cpu_mode_series guest[] = {{"user", CPU_GUEST, -1}, {"nice", CPU_GUEST_NICE, -1}};
+    const cpu_mode_series* modes = f.source ? guest : host;
+    const int nmodes = f.source ? 2 : 8;
+    const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
+    for (int i = 0; i < n; i++) {
+        const cpu_counts& row = r.cpus[i];
+        for (int m = 0; m < nmodes; m++) {
+            if (!(row.read & (1u << modes[m].mode))) continue;
+            series_start(out);
+            printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(row.cpu), modes[m].name);
+            series_value(cpu_seconds(r, row.count[modes[m].mode]));
+        }
+    }
+}
+
+// A family whose name is made from a kernel key, with its own HELP and TYPE lines.
+void keyed_family(const exposition_family& f, const char* name, const char* help, double value) {
+    exposition_family one = f;
+    one.name = name;
+    one.help = help;
+    family_out out = {&one, false};
+    series_start(&out);
+    series_value(value);
+}
+
+void meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
+    for (int i = 0; i < r.meminfo.count; i++) {
+        const meminfo_entry& e = r.meminfo.rows[i];
+        char name[96];
+        if (meminfo_family_name(e, name, sizeof name) >= sizeof name) continue;
+        char help[128];
+        snprintf(help, sizeof help, "Memory information field %s.", name + strlen("node_memory_"));
+        keyed_family(f, name, help, meminfo_family_value(e));
+    }
+}
+
+void vmstat_series(const node_reading& r, int, const exposition_family& f, family_out*) {
+    for (int i = 0; i < r.vmstat.count; i++) {
+        const vmstat_field& v = r.vmstat.fields[i];
+        char name[96];
+        char help[128];
+        snprintf(name, sizeof name, "node_vmstat_%s", v.name);
+        snprintf(help, sizeof help, "/proc/vmstat information field %s.", v.name);
+        keyed_family(f, name, help, static_cast<double>(v.value));
+    }
+}
+
+void node_load_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    if (!(r.read & READ_LOAD)) return;
+    series_start(out);
+    series_value(r.load[f.source]);
+}
+
+// The counts of the stat file; `f.source` is the stat_count_bit, or 0 for the boot time.
+void stat_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    double value;
+    switch (f.source) {
+        case 0:
+            if (!(r.read & READ_BOOT_TIME)) return;
+            value = static_cast<double>(r.boot_time);
+            break;
+        case STAT_CONTEXT_SWITCHES: value = static_cast<double>(r.stat.context_switches); break;
+        case STAT_INTERRUPTS: value = static_cast<double>(r.stat.interrupts); break;
+        case STAT_FORKS: value = static_cast<double>(r.stat.forks); break;
+        case STAT_PROCS_RUNNING: value = static_cast<double>(r.stat.procs_running); break;
+        default: value = static_cast<double>(r.stat.procs_blocked); break;
+    }
+    if (f.source && !(r.stat.read & static_cast<uint32_t>(f.source))) return;
+    series_start(out);
+    series_value(value);
+}
+
+enum filesystem_figure { FS_SIZE, FS_FREE, FS_AVAIL, FS_FILES, FS_FILES_FREE, FS_READONLY, FS_DEVICE_ERROR };
+
+// A mount's figures; the read-only flag and the device error are written for every mount, the
+// space and inodes only for a mount that answered.
+void filesystem_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    for (int i = 0; i < r.mounts.count; i++) {
+        const mount_row& m = r.mounts.rows[i];
+        double value;
+        switch (f.source) {
+            case FS_SIZE: value = static_cast<double>(m.size_bytes); break;
+            case FS_FREE: value = static_cast<double>(m.free_bytes); break;
+            case FS_AVAIL: value = static_cast<double>(m.avail_bytes); break;
+            case FS_FILES: value = static_cast<double>(m.files); break;
+            case FS_FILES_FREE: value = static_cast<double>(m.files_free); break;
+            case FS_READONLY: value = m.readonly ? 1 : 0; break;
+            default: value = m.device_error ? 1 : 0; break;
+        }
+        if (f.source < FS_READONLY && !m.answered) continue;
+        series_start(out);
+        write_text("{device=");
+        label_value_str(m.device);
+        write_text(",fstype=");
+        label_value_str(m.fstype);
+        write_text(",mountpoint=");
+        label_value_str(m.mountpoint);
+        write_text("}");
+        series_value(value);
+    }
+}
+
+// One column of the disks' counters: the kernel counts sizes in sectors of 512 bytes and times in
+// milliseconds, so a family in bytes or seconds converts them; a count stays as it is.
+void disk_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    const double scale = strcmp(f.unit, "bytes") == 0 ? 512.0 : strcmp(f.unit, "seconds") == 0 ? 0.001 : 1.0;
+    for (int i = 0; i < r.disks.count; i++) {
+        const disk_row& d = r.disks.rows[i];
+        if (f.source >= d.columns) continue;
+        series_start(out);
+        write_text("{device=");
+        label_value_str(d.name);
+        write_text("}");
+        series_value(static_cast<double>(d.stat[f.source]) * scale);
+    }
+}
+
+void network_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    const int n = r.nnets < MAX_NET_INTERFACES ? r.nnets : MAX_NET_INTERFACES;
+    for (int i = 0; i < n; i++) {
+        const net_interface& net = r.nets[i];
+        if (!(net.read & (1u << f.source))) continue;
+        series_start(out);
+        write_text("{device=");
+        label_value_str(net.name);
+        write_text("}");
+        series_value(static_cast<double>(net.count[f.source]));
+    }
+}
+
+// `f.source`: the resource times two, plus one for "full" (every task stalled) over "some".
+void pressure_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    const pressure_totals& t = r.pressure.of[f.source / 2];
+    const bool full = f.source % 2 != 0;
+    if (!(full ? t.full_read : t.some_read)) return;
+    series_start(out);
+    series_value(static_cast<double>(full ? t.full_us : t.some_us) / 1e6);
+}
+
+enum single_figure { FILEFD_ALLOCATED, FILEFD_MAXIMUM, CONNTRACK_ENTRIES, CONNTRACK_LIMIT, NODE_TIME };
+
+void single_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    bool read;
+    double value;
+    switch (f.source) {
+        case FILEFD_ALLOCATED:
+            read = r.file_handles.read;
+            value = static_cast<double>(r.file_handles.allocated);
+            break;
+        case FILEFD_MAXIMUM:
+            read = r.file_handles.read;
+            value = static_cast<double>(r.file_handles.maximum);
+            break;
+        case CONNTRACK_ENTRIES:
+            read = r.conntrack.entries_read;
+            value = static_cast<double>(r.conntrack.entries);
+            break;
+        case CONNTRACK_LIMIT:
+            read = r.conntrack.limit_read;
+            value = static_cast<double>(r.conntrack.limit);
+            break;
+        default:
+            read = (r.read & READ_TIME) != 0;
+            value = r.time_seconds;
+            break;
+    }
+    if (!read) return;
+    series_start(out);
+    series_value(value);
+}
+
+void label(const char* name, const char* value, bool first) {
+    printf("%s%s=", first ? "{" : ",", name);
+    label_value_str(value);
+}
+
+void uname_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    if (!r.uname.read) return;
+    series_start(out);
+    label("domainname", r.uname.domainname, true);
+    label("machine", r.uname.machine, false);
+    label("nodename", r.uname.nodename, false);
+    label("release", r.uname.release, false);
+    label("sysname", r.uname.sysname, false);
+    label("version", r.uname.version, false);
+    write_text("}");
+    series_value(1);
+}
+
+void os_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    if (!r.os.read) return;
+    series_start(out);
+    for (int i = 0; i < OS_FIELDS; i++) label(os_field_label(static_cast<os_field>(i)), r.os.value[i], i == 0);
+    write_text("}");
+    series_value(1);
+}
+
+// Each source that this platform has and the kernel gives: `f.source` 0 for its duration, 1 for
+// whether its figures were read.
+void collector_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    for (int c = 0; c < COLLECTORS; c++) {
+        const collector_result& result = r.collectors[c];
+        if (result.state != COLLECTOR_OK && result.state != COLLECTOR_FAILED) continue;
+        series_start(out);
+        write_text("{collector=");
+        label_value_str(collector_name(static_cast<collector>(c)));
+        write_text("}");
+        series_value(f.source ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
+    }
+}
+
 const exposition_family FAMILIES[] = {
+    // Windows: its own figures under our names until they have families of their own.
     {"ravlen_info", "gauge", "Identity of the node: plugin version, platform, host name and CPU model.", "",
-     "version,platform,host,cpu_model", info_series, 0},
+     "version,platform,host,cpu_model", info_series, 0, ON_WINDOWS},
     {"ravlen_cpu_seconds_total", "counter",
      "Seconds the CPUs spent in each mode since boot; a row without cpu covers the whole machine.", "seconds",
-     "cpu,mode", cpu_series, 0},
-    {"ravlen_memory_total_bytes", "gauge", "Physical memory, total.", "bytes", "", memory_series, MEM_TOTAL},
+     "cpu,mode", cpu_series, 0, ON_WINDOWS},
+    {"ravlen_memory_total_bytes", "gauge", "Physical memory, total.", "bytes", "", memory_series, MEM_TOTAL,
+     ON_WINDOWS},
     {"ravlen_memory_available_bytes", "gauge", "Physical memory available to new work without swapping.", "bytes", "",
-     memory_series, MEM_AVAILABLE},
+     memory_series, MEM_AVAILABLE, ON_WINDOWS},
     {"ravlen_memory_cached_bytes", "gauge", "Memory used as cache: page cache and reclaimable kernel slabs.", "bytes",
-     "", cached_series, MEM_CACHED},
+     "", cached_series, MEM_CACHED, ON_WINDOWS},
     {"ravlen_swap_total_bytes", "gauge", "Swap space (the page file on Windows), total.", "bytes", "", memory_series,
-     SWAP_TOTAL},
+     SWAP_TOTAL, ON_WINDOWS},
     {"ravlen_swap_free_bytes", "gauge", "Swap space (the page file on Windows), free.", "bytes", "", memory_series,
-     SWAP_FREE},
+     SWAP_FREE, ON_WINDOWS},
     {"ravlen_boot_time_seconds", "gauge", "When the machine started, in seconds since 1970 UTC.", "seconds", "",
-     boot_time_series, 0},
-    {"ravlen_load1", "gauge", "Load average over 1 minute.", "", "", load_series, 0},
-    {"ravlen_load5", "gauge", "Load average over 5 minutes.", "", "", load_series, 1},
-    {"ravlen_load15", "gauge", "Load average over 15 minutes.", "", "", load_series, 2},
+     boot_time_series, 0, ON_WINDOWS},
+    {"ravlen_load1", "gauge", "Load average over 1 minute.", "", "", load_series, 0, ON_WINDOWS},
+    {"ravlen_load5", "gauge", "Load average over 5 minutes.", "", "", load_series, 1, ON_WINDOWS},
+    {"ravlen_load15", "gauge", "Load average over 15 minutes.", "", "", load_series, 2, ON_WINDOWS},
+
+    // Linux: the node's families under the names, labels, units and meaning Prometheus users
+    // know from the node exporter, so that their dashboards and rules apply.
+    {"ravlen_build_info", "gauge", "The plugin's version and the platform it was built for.", "", "version,platform",
+     build_info_series, 0, ON_LINUX},
+    {"node_cpu_seconds_total", "counter", "Seconds the CPUs spent in each mode.", "seconds", "cpu,mode",
+     node_cpu_series, 0, ON_LINUX},
+    {"node_cpu_guest_seconds_total", "counter", "Seconds the CPUs spent in guests (VMs) for each mode.", "seconds",
+     "cpu,mode", node_cpu_series, 1, ON_LINUX},
+    {"node_memory_", "gauge", "Memory information field.", "", "", meminfo_series, 0, ON_LINUX},
+    {"node_load1", "gauge", "1m load average.", "", "", node_load_series, 0, ON_LINUX},
+    {"node_load5", "gauge", "5m load average.", "", "", node_load_series, 1, ON_LINUX},
+    {"node_load15", "gauge", "15m load average.", "", "", node_load_series, 2, ON_LINUX},
+    {"node_boot_time_seconds", "gauge", "Node boot time, in unixtime.", "seconds", "", stat_series, 0, ON_LINUX},
+    {"node_context_switches_total", "counter", "Total number of context switches.", "", "", stat_series,
+     STAT_CONTEXT_SWITCHES, ON_LINUX},
+    {"node_intr_total", "counter", "Total number of interrupts serviced.", "", "", stat_series, STAT_INTERRUPTS,
+     ON_LINUX},
+    {"node_forks_total", "counter", "Total number of forks.", "", "", stat_series, STAT_FORKS, ON_LINUX},
+    {"node_procs_running", "gauge", "Number of processes in runnable state.", "", "", stat_series,
+     STAT_PROCS_RUNNING, ON_LINUX},
+    {"node_procs_blocked", "gauge", "Number of processes blocked waiting for I/O to complete.", "", "", stat_series,
+     STAT_PROCS_BLOCKED, ON_LINUX},
+    {"node_filesystem_size_bytes", "gauge", "Filesystem size in bytes.", "bytes", "device,fstype,mountpoint",
+     filesystem_series, FS_SIZE, ON_LINUX},
+    {"node_filesystem_free_bytes", "gauge", "Filesystem free space in bytes.", "bytes", "device,fstype,mountpoint",
+     filesystem_series, FS_FREE, ON_LINUX},
+    {"node_filesystem_avail_bytes", "gauge", "Filesystem space available to non-root users in bytes.", "bytes",
+     "device,fstype,mountpoint", filesystem_series, FS_AVAIL, ON_LINUX},
+    {"node_filesystem_files", "gauge", "Filesystem total file nodes.", "", "device,fstype,mountpoint",
+     filesystem_series, FS_FILES, ON_LINUX},
+    {"node_filesystem_files_free", "gauge", "Filesystem total free file nodes.", "", "device,fstype,mountpoint",
+     filesystem_series, FS_FILES_FREE, ON_LINUX},
+    {"node_filesystem_readonly", "gauge", "Filesystem read-only status.", "", "device,fstype,mountpoint",
+     filesystem_series, FS_READONLY, ON_LINUX},
+    {"node_filesystem_device_error", "gauge",
+     "Whether an error occurred while getting statistics for the given device.", "", "device,fstype,mountpoint",
+     filesystem_series, FS_DEVICE_ERROR, ON_LINUX},
+    {"node_disk_reads_completed_total", "counter", "The total number of reads completed successfully.", "", "device",
+     disk_series, DISK_READS, ON_LINUX},
+    {"node_disk_reads_merged_total", "counter", "The total number of reads merged.", "", "device", disk_series,
+     DISK_READS_MERGED, ON_LINUX},
+    {"node_disk_read_bytes_total", "counter", "The total number of bytes read successfully.", "bytes", "device",
+     disk_series, DISK_READ_SECTORS, ON_LINUX},
+    {"node_disk_read_time_seconds_total", "counter", "The total number of seconds spent by all reads.", "seconds",
+     "device", disk_series, DISK_READ_MS, ON_LINUX},
+    {"node_disk_writes_completed_total", "counter", "The total number of writes completed successfully.", "",
+     "device", disk_series, DISK_WRITES, ON_LINUX},
+    {"node_disk_writes_merged_total", "counter", "The number of writes merged.", "", "device", disk_series,
+     DISK_WRITES_MERGED, ON_LINUX},
+    {"node_disk_written_bytes_total", "counter", "The total number of bytes written successfully.", "bytes",
+     "device", disk_series, DISK_WRITE_SECTORS, ON_LINUX},
+    {"node_disk_write_time_seconds_total", "counter", "This is the total number of seconds spent by all writes.",
+     "seconds", "device", disk_series, DISK_WRITE_MS, ON_LINUX},
+    {"node_disk_io_now", "gauge", "The number of I/Os currently in progress.", "", "device", disk_series,
+     DISK_IO_NOW, ON_LINUX},
+    {"node_disk_io_time_seconds_total", "counter", "Total seconds spent doing I/Os.", "seconds", "device",
+     disk_series, DISK_IO_MS, ON_LINUX},
+    {"node_disk_io_time_weighted_seconds_total", "counter", "The weighted # of seconds spent doing I/Os.", "seconds",
+     "device", disk_series, DISK_IO_WEIGHTED_MS, ON_LINUX},
+    {"node_disk_discards_completed_total", "counter", "The total number of discards completed successfully.", "",
+     "device", disk_series, DISK_DISCARDS, ON_LINUX},
+    {"node_disk_discards_merged_total", "counter", "The total number of discards merged.", "", "device",
+     disk_series, DISK_DISCARDS_MERGED, ON_LINUX},
+    {"node_disk_discarded_sectors_total", "counter", "The total number of sectors discarded successfully.", "",
+     "device", disk_series, DISK_DISCARD_SECTORS, ON_LINUX},
+    {"node_disk_discard_time_seconds_total", "counter", "This is the total number of seconds spent by all discards.",
+     "seconds", "device", disk_series, DISK_DISCARD_MS, ON_LINUX},
+    {"node_disk_flush_requests_total", "counter", "The total number of flush requests completed successfully.", "",
+     "device", disk_series, DISK_FLUSHES, ON_LINUX},
+    {"node_disk_flush_requests_time_seconds_total", "counter",
+     "This is the total number of seconds spent by all flush requests.", "seconds", "device", disk_series,
+     DISK_FLUSH_MS, ON_LINUX},
+    {"node_network_receive_bytes_total", "counter", "Network device statistic receive_bytes.", "bytes", "device",
+     network_series, NET_RECEIVE_BYTES, ON_LINUX},
+    {"node_network_receive_packets_total", "counter", "Network device statistic receive_packets.", "", "device",
+     network_series, NET_RECEIVE_PACKETS, ON_LINUX},
+    {"node_network_receive_errs_total", "counter", "Network device statistic receive_errs.", "", "device",
+     network_series, NET_RECEIVE_ERRS, ON_LINUX},
+    {"node_network_receive_drop_total", "counter", "Network device statistic receive_drop.", "", "device",
+     network_series, NET_RECEIVE_DROP, ON_LINUX},
+    {"node_network_receive_fifo_total", "counter", "Network device statistic receive_fifo.", "", "device",
+     network_series, NET_RECEIVE_FIFO, ON_LINUX},
+    {"node_network_receive_frame_total", "counter", "Network device statistic receive_frame.", "", "device",
+     network_series, NET_RECEIVE_FRAME, ON_LINUX},
+    {"node_network_receive_compressed_total", "counter", "Network device statistic receive_compressed.", "",
+     "device", network_series, NET_RECEIVE_COMPRESSED, ON_LINUX},
+    {"node_network_receive_multicast_total", "counter", "Network device statistic receive_multicast.", "", "device",
+     network_series, NET_RECEIVE_MULTICAST, ON_LINUX},
+    {"node_network_transmit_bytes_total", "counter", "Network device statistic transmit_bytes.", "bytes", "device",
+     network_series, NET_TRANSMIT_BYTES, ON_LINUX},
+    {"node_network_transmit_packets_total", "counter", "Network device statistic transmit_packets.", "", "device",
+     network_series, NET_TRANSMIT_PACKETS, ON_LINUX},
+    {"node_network_transmit_errs_total", "counter", "Network device statistic transmit_errs.", "", "device",
+     network_series, NET_TRANSMIT_ERRS, ON_LINUX},
+    {"node_network_transmit_drop_total", "counter", "Network device statistic transmit_drop.", "", "device",
+     network_series, NET_TRANSMIT_DROP, ON_LINUX},
+    {"node_network_transmit_fifo_total", "counter", "Network device statistic transmit_fifo.", "", "device",
+     network_series, NET_TRANSMIT_FIFO, ON_LINUX},
+    {"node_network_transmit_colls_total", "counter", "Network device statistic transmit_colls.", "", "device",
+     network_series, NET_TRANSMIT_COLLS, ON_LINUX},
+    {"node_network_transmit_carrier_total", "counter", "Network device statistic transmit_carrier.", "", "device",
+     network_series, NET_TRANSMIT_CARRIER, ON_LINUX},
+    {"node_network_transmit_compressed_total", "counter", "Network device statistic transmit_compressed.", "",
+     "device", network_series, NET_TRANSMIT_COMPRESSED, ON_LINUX},
+    {"node_pressure_cpu_waiting_seconds_total", "counter", "Total time in seconds that processes have waited for CPU time",
+     "seconds", "", pressure_series, PRESSURE_CPU * 2, ON_LINUX},
+    {"node_pressure_cpu_stalled_seconds_total", "counter",
+     "Total time in seconds no process could make progress due to CPU congestion", "seconds", "", pressure_series,
+     PRESSURE_CPU * 2 + 1, ON_LINUX},
+    {"node_pressure_memory_waiting_seconds_total", "counter", "Total time in seconds that processes have waited for memory",
+     "seconds", "", pressure_series, PRESSURE_MEMORY * 2, ON_LINUX},
+    {"node_pressure_memory_stalled_seconds_total", "counter",
+     "Total time in seconds no process could make progress due to memory congestion", "seconds", "", pressure_series,
+     PRESSURE_MEMORY * 2 + 1, ON_LINUX},
+    {"node_pressure_io_waiting_seconds_total", "counter",
+     "Total time in seconds that processes have waited due to IO congestion", "seconds", "", pressure_series,
+     PRESSURE_IO * 2, ON_LINUX},
+    {"node_pressure_io_stalled_seconds_total", "counter",
+     "Total time in seconds no process could make progress due to IO congestion", "seconds", "", pressure_series,
+     PRESSURE_IO * 2 + 1, ON_LINUX},
+    {"node_vmstat_", "untyped", "/proc/vmstat information field.", "", "", vmstat_series, 0, ON_LINUX},
+    {"node_filefd_allocated", "gauge", "File descriptor statistics: allocated.", "", "", single_series,
+     FILEFD_ALLOCATED, ON_LINUX},
+    {"node_filefd_maximum", "gauge", "File descriptor statistics: maximum.", "", "", single_series, FILEFD_MAXIMUM,
+     ON_LINUX},
+    {"node_nf_conntrack_entries", "gauge", "Number of currently allocated flow entries for connection tracking.", "",
+     "", single_series, CONNTRACK_ENTRIES, ON_LINUX},
+    {"node_nf_conntrack_entries_limit", "gauge", "Maximum size of connection tracking table.", "", "", single_series,
+     CONNTRACK_LIMIT, ON_LINUX},
+    {"node_time_seconds", "gauge", "System time in seconds since epoch (1970).", "seconds", "", single_series,
+     NODE_TIME, ON_LINUX},
+    {"node_uname_info", "gauge", "Labeled system information as provided by the uname system call.", "",
+     "domainname,machine,nodename,release,sysname,version", uname_series, 0, ON_LINUX},
+    {"node_os_info", "gauge",
+     "A metric with a constant '1' value labeled by build_id, id, id_like, image_id, image_version, name, "
+     "pretty_name, variant, variant_id, version, version_codename, version_id.",
+     "", "build_id,id,id_like,image_id,image_version,name,pretty_name,variant,variant_id,version,version_codename,version_id",
+     os_series, 0, ON_LINUX},
+
+    // Both: the processes, on Linux only when the request asks for process rows (top=N).
     {"ravlen_processes", "gauge", "Processes on the node, by scheduling state where the platform reports one.", "",
-     "state", state_series, 0},
+     "state", state_series, 0, ON_BOTH},
     {"ravlen_process_cpu_seconds_total", "counter", "CPU seconds used by the process since it started.", "seconds",
-     "pid,name", process_series, PROC_READ_CPU},
+     "pid,name", process_series, PROC_READ_CPU, ON_BOTH},
     {"ravlen_process_resident_memory_bytes", "gauge", "Resident memory (working set) of the process.", "bytes",
-     "pid,name", process_series, PROC_READ_RESIDENT},
+     "pid,name", process_series, PROC_READ_RESIDENT, ON_BOTH},
+
+    // Last, as the node exporter writes them: how each source fared in this scrape.
+    {"node_scrape_collector_duration_seconds", "gauge", "Duration of a collector scrape.", "seconds", "collector",
+     collector_series, 0, ON_LINUX},
+    {"node_scrape_collector_success", "gauge", "Whether a collector succeeded.", "", "collector", collector_series, 1,
+     ON_LINUX},
 };
 
 }  // namespace
+
+unsigned reading_platform(const node_reading& r) {
+    return strcmp(r.platform, "windows") == 0 ? ON_WINDOWS : ON_LINUX;
+}
 
 const exposition_family* exposition_families(int* count) {
     *count = static_cast<int>(sizeof FAMILIES / sizeof FAMILIES[0]);

@@ -1,6 +1,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "sampling/reading_tables.h"
 #include "sampling/snapshot.h"
 
 // What the platform read of the node at one moment, raw: cumulative counts in the platform's own
@@ -83,6 +84,7 @@ enum reading_figure : uint32_t {
     READ_UPTIME = 1u << 2,       // uptime_ms
     READ_LOAD = 1u << 3,         // load
     READ_PROC_STATES = 1u << 4,  // procs_in_state holds the process table's counts
+    READ_TIME = 1u << 5,         // time_seconds
 };
 
 // Bits of a process row's `read` in a reading (proc_row, sampling/snapshot.h).
@@ -111,6 +113,18 @@ struct node_reading {
     double load[3];      // 1, 5 and 15 minutes
     net_interface nets[MAX_NET_INTERFACES];
     int32_t nnets;
+    double time_seconds;  // the node's clock (UTC) when it was read
+    stat_counts stat;
+    meminfo_table meminfo;  // every key, where the platform has them
+    disk_table disks;
+    mount_table mounts;
+    pressure_figures pressure;
+    vmstat_figures vmstat;
+    file_nr_figures file_handles;
+    conntrack_figures conntrack;
+    uname_info uname;
+    os_release_info os;
+    collector_result collectors[COLLECTORS];
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
     // Last, so that clearing the record can stop before the table: rows are written as they come.

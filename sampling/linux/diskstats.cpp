@@ -67,9 +67,3 @@ void parse_diskstats(const char* text, size_t len, disk_table* out) {
         memcpy(row.stat, stat, sizeof stat);
     }
 }
-
-bool read_diskstats(int proc_fd, char* scratch, size_t cap, disk_table* out) {
-    const long len = read_lines(proc_fd, "diskstats", scratch, cap);
-    parse_diskstats(scratch, len > 0 ? static_cast<size_t>(len) : 0, out);
-    return len >= 0;
-}

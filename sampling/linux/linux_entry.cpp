@@ -1,6 +1,8 @@
 // The Linux program's entry points into its sampler: the machine's "/proc" and its clocks. A
 // build for the fixture tests (RAVLEN_FIXTURE_BUILD, defined only by the test tree's fixture
-// program, never in the plugin) reads the tree named by RAVLEN_PROC_ROOT with fixed clocks.
+// program, never in the plugin) reads the tree named by RAVLEN_PROC_ROOT with fixed clocks, a
+// fixed uname and time, the tree's own "os-release", and the mounts' figures from the tree's
+// "statvfs" table.
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,7 +11,11 @@
 #include "sampling/linux/proc_reader.h"
 
 #ifdef RAVLEN_FIXTURE_BUILD
+#include <stdio.h>
 #include <stdlib.h>
+
+#include "sampling/linux/proc_files.h"
+#include "sampling/linux/source_text.h"
 
 namespace {
 
@@ -41,6 +47,49 @@ const char* proc_root() {
     return root && *root ? root : "/proc";
 }
 
+double fixed_realtime(void*) { return 1700000123.5; }
+
+bool fixed_uname(void*, uname_info* out) {
+    *out = uname_info{true, "Linux", "fixture-node", "6.1.0-fixture", "#1 SMP PREEMPT_DYNAMIC", "x86_64", "(none)"};
+    return true;
+}
+
+// The tree's "statvfs" file: one line per mount point (escaped as in mountinfo), either
+// "frsize blocks bfree bavail files ffree" or anything else for a failing call. A mount point it
+// does not list fails.
+int fixture_statvfs(void*, const char* path, struct statvfs* out) {
+    static char text[8192];
+    const int root = open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const long n = read_whole(root, "statvfs", text, sizeof text);
+    if (root >= 0) close(root);
+    text_cursor all{text, text + (n > 0 ? n : 0)};
+    for (bool more = n > 0; more; more = next_line(&all)) {
+        text_cursor c = line_of(all);
+        char point[MOUNT_POINT_CAP];
+        if (take_escaped_field(&c, point, sizeof point) != FIELD_TAKEN || strcmp(point, path) != 0) continue;
+        uint64_t v[6];
+        for (uint64_t& figure : v) {
+            if (!read_u64(&c, &figure)) return -1;
+        }
+        memset(out, 0, sizeof *out);
+        out->f_frsize = v[0];
+        out->f_blocks = v[1];
+        out->f_bfree = v[2];
+        out->f_bavail = v[3];
+        out->f_files = v[4];
+        out->f_ffree = v[5];
+        return 0;
+    }
+    return -1;
+}
+
+linux_host_ops fixture_host() {
+    static char os_release[4096];
+    snprintf(os_release, sizeof os_release, "%s/os-release", proc_root());
+    return linux_host_ops{nullptr, fixed_realtime, fixed_uname, os_release, statvfs_ops{nullptr, fixture_statvfs},
+                          1000, 3000};
+}
+
 }  // namespace
 
 void sample_system(sys_snapshot* snap) {
@@ -53,7 +102,7 @@ void sample_system(sys_snapshot* snap) {
 void read_node(node_reading* r, bool with_processes) {
     fixture_clocks f = {open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 1000000000};
     const linux_clock_ops clocks = {&f, no_process_clock, no_cpu_clock, fixed_monotonic, fixed_boot, fixture_wait};
-    read_node_linux(r, f.root_fd, with_processes, clocks);
+    read_node_linux(r, f.root_fd, with_processes, clocks, fixture_host());
     if (f.root_fd >= 0) close(f.root_fd);
 }
 
@@ -76,7 +125,7 @@ void read_node(node_reading* r, bool with_processes) {
         clear_reading(r);
         return;
     }
-    read_node_linux(r, root_fd, with_processes, system_clock_ops());
+    read_node_linux(r, root_fd, with_processes, system_clock_ops(), system_host_ops());
     close(root_fd);
 }
 

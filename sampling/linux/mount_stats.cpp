@@ -5,10 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,37 +36,13 @@ static int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// A child stuck in statvfs on a dead server cannot be killed, and outlives the request. So that
-// each scrape does not leave one more such child behind, the child holds a token for the mount
-// while it asks: an abstract socket name, which the kernel frees when its holder ends, and which
-// no file or state of ours has to keep. A mount whose token is taken is not asked again.
-// Returns the socket that holds the token, -1 when the token is taken, -2 when none could be made.
-static int take_token(const char* mountpoint) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a of the mount point
-    for (const char* p = mountpoint; *p; p++) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const int n = snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "ravlen-statvfs-%016llx",
-                           static_cast<unsigned long long>(hash));
-    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -2;
-    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), static_cast<socklen_t>(sizeof(sa_family_t) + 1 + n)) == 0)
-        return s;
-    const int taken = errno == EADDRINUSE;
-    close(s);
-    return taken ? -1 : -2;
-}
-
 // The child: statvfs on each mount from `first` on, one answer each, then exit.
 [[noreturn]] static void answer_mounts(const mount_table* t, int first, const statvfs_ops& ops, int fd) {
     for (int i = first; i < t->count; i++) {
         struct statvfs s;
         mount_answer a{};
         a.index = i;
-        const int token = take_token(t->rows[i].mountpoint);
-        a.ok = token != -1 && ops.stat(ops.ctx, t->rows[i].mountpoint, &s) == 0;
-        if (token >= 0) close(token);
+        a.ok = ops.stat(ops.ctx, t->rows[i].mountpoint, &s) == 0;
         if (a.ok) {
             const uint64_t unit = s.f_frsize ? s.f_frsize : s.f_bsize;
             a.size_bytes = times(s.f_blocks, unit);
@@ -126,10 +99,24 @@ static int collect(mount_table* t, int first, int fd, int stall_ms, int64_t end_
     return next;
 }
 
+// How long a killed child is waited for. A network file system's wait ends at SIGKILL (its
+// waits are killable since Linux 2.6.25), so the child is normally gone at once; one stuck where
+// no signal reaches it is left behind rather than holding up the scrape.
+static const int REAP_WAIT_MS = 100;
+static const int REAP_STEP_MS = 2;
+
 static void end_child(pid_t pid, bool finished) {
-    if (!finished) kill(pid, SIGKILL);
-    // A child stuck in the kernel cannot die until its call returns; it is not waited for.
-    while (waitpid(pid, nullptr, finished ? 0 : WNOHANG) < 0 && errno == EINTR) {
+    if (finished) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    kill(pid, SIGKILL);
+    for (int waited = 0; waited <= REAP_WAIT_MS; waited += REAP_STEP_MS) {
+        const pid_t got = waitpid(pid, nullptr, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) return;
+        const struct timespec step = {0, REAP_STEP_MS * 1000000L};
+        nanosleep(&step, nullptr);
     }
 }
 

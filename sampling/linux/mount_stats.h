@@ -17,11 +17,10 @@ struct statvfs_ops {
 statvfs_ops system_statvfs();
 
 // Fills the figures of every row of `t`. A mount that does not answer within `stall_ms` of the
-// one before it is a device error; the child is then killed and a new one carries on with the
-// mounts after it, as long as `budget_ms` (counted from the call) lasts. Mounts not reached within
-// the budget, and all of them when no child can be started, are device errors too. A failed
-// statvfs is a device error. Nothing waits past the budget: a child that cannot be reaped at once
-// is left to be reaped when the process ends. A mount on which a child of an earlier request is
-// still stuck is a device error at once, without another call: the child holds a token for each
-// mount while it asks (an abstract socket name, freed by the kernel when the child ends).
+// one before it is a device error; the child is then killed (SIGKILL, reaped within a short
+// bounded wait) and a new one carries on with the mounts after it, as long as `budget_ms`
+// (counted from the call) lasts. Mounts not reached within the budget, and all of them when no
+// child can be started, are device errors too. A failed statvfs is a device error. A child that
+// does not die of SIGKILL (stuck where no signal reaches) is left behind; it is no longer waited
+// for, and the kernel hands it to init when this process ends. Nothing is kept between calls.
 void stat_mounts(mount_table* t, const statvfs_ops& ops, int stall_ms, int budget_ms);

@@ -120,9 +120,3 @@ void parse_mountinfo(const char* text, size_t len, mount_table* out) {
         out->rows[out->count++] = r;
     }
 }
-
-bool read_mountinfo(int proc_fd, char* scratch, size_t cap, mount_table* out) {
-    const long len = read_lines(proc_fd, "self/mountinfo", scratch, cap);
-    parse_mountinfo(scratch, len > 0 ? static_cast<size_t>(len) : 0, out);
-    return len >= 0;
-}

@@ -5,16 +5,6 @@
 
 #include "sampling/linux/source_text.h"
 
-static const char* const KEYS[OS_FIELDS] = {"BUILD_ID", "ID",         "ID_LIKE", "IMAGE_ID",
-                                            "IMAGE_VERSION", "NAME",  "PRETTY_NAME", "VARIANT",
-                                            "VARIANT_ID", "VERSION",  "VERSION_CODENAME", "VERSION_ID"};
-static const char* const LABELS[OS_FIELDS] = {"build_id",   "id",      "id_like",          "image_id",
-                                              "image_version", "name", "pretty_name",      "variant",
-                                              "variant_id", "version", "version_codename", "version_id"};
-
-const char* os_field_key(os_field f) { return f >= 0 && f < OS_FIELDS ? KEYS[f] : ""; }
-const char* os_field_label(os_field f) { return f >= 0 && f < OS_FIELDS ? LABELS[f] : ""; }
-
 // Decodes the value at [p, end) into `out`, cut to its capacity on a character boundary.
 static void unquote(const char* p, const char* end, char* out) {
     while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) end--;
@@ -40,7 +30,7 @@ void parse_os_release(const char* text, size_t len, os_release_info* out) {
         if (!eq || *c.p == '#') continue;
         const size_t key_len = static_cast<size_t>(eq - c.p);
         for (int f = 0; f < OS_FIELDS; f++) {
-            if (strlen(KEYS[f]) == key_len && memcmp(c.p, KEYS[f], key_len) == 0) unquote(eq + 1, c.end, out->value[f]);
+            if (strlen(os_field_key(static_cast<os_field>(f))) == key_len && memcmp(c.p, os_field_key(static_cast<os_field>(f)), key_len) == 0) unquote(eq + 1, c.end, out->value[f]);
         }
     }
 }

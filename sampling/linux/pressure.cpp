@@ -4,16 +4,6 @@
 
 #include "sampling/linux/source_text.h"
 
-const char* pressure_file(pressure_resource r) {
-    switch (r) {
-        case PRESSURE_CPU: return "cpu";
-        case PRESSURE_MEMORY: return "memory";
-        case PRESSURE_IO: return "io";
-        case PRESSURE_RESOURCES: break;
-    }
-    return "";
-}
-
 // Finds "total=" on the line and reads the number after it.
 static bool line_total(text_cursor c, uint64_t* value) {
     for (;;) {
@@ -38,16 +28,4 @@ void parse_pressure(const char* text, size_t len, pressure_totals* out) {
             out->full_read = line_total(c, &out->full_us);
         }
     }
-}
-
-int read_pressure(int proc_fd, char* scratch, size_t cap, pressure_figures* out) {
-    int files = 0;
-    for (int r = 0; r < PRESSURE_RESOURCES; r++) {
-        char path[32] = "pressure/";
-        strcat(path, pressure_file(static_cast<pressure_resource>(r)));
-        const long len = read_lines(proc_fd, path, scratch, cap);
-        parse_pressure(scratch, len > 0 ? static_cast<size_t>(len) : 0, &out->of[r]);
-        files += len >= 0;
-    }
-    return files;
 }

@@ -2,7 +2,16 @@
 
 #include <string.h>
 
+#include "sampling/linux/conntrack.h"
+#include "sampling/linux/diskstats.h"
+#include "sampling/linux/file_nr.h"
+#include "sampling/linux/meminfo_keys.h"
+#include "sampling/linux/mountinfo.h"
+#include "sampling/linux/net_dev.h"
+#include "sampling/linux/pressure.h"
 #include "sampling/linux/proc_text.h"
+#include "sampling/linux/source_text.h"
+#include "sampling/linux/vmstat.h"
 
 namespace {
 
@@ -36,9 +45,53 @@ const meminfo_key MEMINFO_KEYS[] = {
     {"SwapTotal", SWAP_TOTAL}, {"SwapFree", SWAP_FREE},
 };
 
+uint32_t collector_bit(collector c) { return 1u << c; }
+
+// The length of the text's whole lines: a text cut by the buffer loses its last, partial line.
+size_t whole_lines(const char* text, long n, bool cut) {
+    size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+    if (cut) {
+        while (len > 0 && text[len - 1] != '\n') len--;
+    }
+    return len;
+}
+
+// The lines of "stat" after the CPU lines that hold one count each ("intr" holds the total
+// first, then one figure per interrupt line).
+void parse_stat_counts(const char* text, size_t len, stat_counts* out) {
+    struct line_key {
+        const char* key;
+        stat_count_bit bit;
+        uint64_t* value;
+    };
+    const line_key keys[] = {
+        {"ctxt", STAT_CONTEXT_SWITCHES, &out->context_switches},
+        {"intr", STAT_INTERRUPTS, &out->interrupts},
+        {"processes", STAT_FORKS, &out->forks},
+        {"procs_running", STAT_PROCS_RUNNING, &out->procs_running},
+        {"procs_blocked", STAT_PROCS_BLOCKED, &out->procs_blocked},
+    };
+    text_cursor all{text, text + len};
+    for (bool more = len > 0; more; more = next_line(&all)) {
+        text_cursor c = line_of(all);
+        char name[16];
+        if (take_field(&c, name, sizeof name) != FIELD_TAKEN) continue;
+        for (const line_key& k : keys) {
+            if (strcmp(name, k.key) != 0 || (out->read & k.bit)) continue;
+            uint64_t v;
+            if (!read_u64(&c, &v)) continue;
+            skip_blanks(&c);
+            if (k.bit == STAT_INTERRUPTS || c.p == c.end || *c.p == '\r') {
+                *k.value = v;
+                out->read |= k.bit;
+            }
+        }
+    }
+}
+
 }  // namespace
 
-void parse_stat(const char* text, long n, bool cut, node_reading* r) {
+uint32_t parse_stat(const char* text, long n, bool cut, node_reading* r) {
     text_cursor c = {text, text + n};
     do {
         if (c.end - c.p < 4 || memcmp(c.p, "cpu", 3) != 0) continue;
@@ -74,9 +127,14 @@ void parse_stat(const char* text, long n, bool cut, node_reading* r) {
             r->read |= READ_BOOT_TIME;
         }
     }
+    parse_stat_counts(text, whole_lines(text, n, cut), &r->stat);
+    uint32_t gave = 0;
+    if (r->ncpus > 0) gave |= collector_bit(COLLECT_CPU);
+    if ((r->read & READ_BOOT_TIME) && r->stat.read) gave |= collector_bit(COLLECT_STAT);
+    return gave;
 }
 
-void parse_meminfo(const char* text, long n, bool, node_reading* r) {
+uint32_t parse_meminfo(const char* text, long n, bool cut, node_reading* r) {
     text_cursor c = {text, text + n};
     do {
         for (const meminfo_key& k : MEMINFO_KEYS) {
@@ -92,26 +150,30 @@ void parse_meminfo(const char* text, long n, bool, node_reading* r) {
             }
         }
     } while (next_line(&c));
+    parse_meminfo_keys(text, whole_lines(text, n, cut), &r->meminfo);
+    return r->meminfo.count > 0 ? collector_bit(COLLECT_MEMINFO) : 0;
 }
 
-void parse_loadavg(const char* text, long n, bool, node_reading* r) {
+uint32_t parse_loadavg(const char* text, long n, bool, node_reading* r) {
     text_cursor c = {text, text + n};
     double load[3];
-    if (!read_decimal(&c, &load[0]) || !read_decimal(&c, &load[1]) || !read_decimal(&c, &load[2])) return;
+    if (!read_decimal(&c, &load[0]) || !read_decimal(&c, &load[1]) || !read_decimal(&c, &load[2])) return 0;
     memcpy(r->load, load, sizeof load);
     r->read |= READ_LOAD;
+    return collector_bit(COLLECT_LOADAVG);
 }
 
-void parse_uptime(const char* text, long n, bool, node_reading* r) {
+uint32_t parse_uptime(const char* text, long n, bool, node_reading* r) {
     text_cursor c = {text, text + n};
     double seconds;
-    if (!read_decimal(&c, &seconds)) return;
+    if (!read_decimal(&c, &seconds)) return 0;
     const double ms = seconds * 1000.0 + 0.5;
     r->uptime_ms = ms < 1.8e19 ? static_cast<uint64_t>(ms) : UINT64_MAX;
     r->read |= READ_UPTIME;
+    return 0;
 }
 
-void parse_cpuinfo(const char* text, long n, bool, node_reading* r) {
+uint32_t parse_cpuinfo(const char* text, long n, bool, node_reading* r) {
     // "model name" on x86 and most others; the first of these where it is absent. The first
     // processor's block is enough.
     static const char* const keys[] = {"model name", "Processor", "cpu model", "cpu", "uarch"};
@@ -128,20 +190,92 @@ void parse_cpuinfo(const char* text, long n, bool, node_reading* r) {
             }
         }
     } while (best > 0 && next_line(&c));
+    return 0;
 }
 
-void parse_hostname(const char* text, long n, bool, node_reading* r) {
+uint32_t parse_hostname(const char* text, long n, bool, node_reading* r) {
     copy_trimmed_line(text_cursor{text, text + n}, r->host, sizeof r->host);
+    return 0;
 }
+
+namespace {
+
+uint32_t parse_diskstats_file(const char* text, long n, bool cut, node_reading* r) {
+    parse_diskstats(text, whole_lines(text, n, cut), &r->disks);
+    return collector_bit(COLLECT_DISKSTATS);
+}
+
+uint32_t parse_net_dev_file(const char* text, long n, bool cut, node_reading* r) {
+    parse_net_dev(text, whole_lines(text, n, cut), r);
+    return collector_bit(COLLECT_NETDEV);
+}
+
+// The mounts only; their figures come from statvfs afterwards.
+uint32_t parse_mountinfo_file(const char* text, long n, bool cut, node_reading* r) {
+    parse_mountinfo(text, whole_lines(text, n, cut), &r->mounts);
+    return collector_bit(COLLECT_FILESYSTEM);
+}
+
+uint32_t parse_pressure_of(pressure_resource which, const char* text, long n, bool cut, node_reading* r) {
+    pressure_totals* t = &r->pressure.of[which];
+    parse_pressure(text, whole_lines(text, n, cut), t);
+    return t->some_read ? collector_bit(COLLECT_PRESSURE) : 0;
+}
+uint32_t parse_pressure_cpu(const char* text, long n, bool cut, node_reading* r) {
+    return parse_pressure_of(PRESSURE_CPU, text, n, cut, r);
+}
+uint32_t parse_pressure_memory(const char* text, long n, bool cut, node_reading* r) {
+    return parse_pressure_of(PRESSURE_MEMORY, text, n, cut, r);
+}
+uint32_t parse_pressure_io(const char* text, long n, bool cut, node_reading* r) {
+    return parse_pressure_of(PRESSURE_IO, text, n, cut, r);
+}
+
+uint32_t parse_vmstat_file(const char* text, long n, bool cut, node_reading* r) {
+    parse_vmstat(text, whole_lines(text, n, cut), &r->vmstat);
+    return r->vmstat.count > 0 ? collector_bit(COLLECT_VMSTAT) : 0;
+}
+
+uint32_t parse_file_nr_file(const char* text, long n, bool, node_reading* r) {
+    parse_file_nr(text, static_cast<size_t>(n), &r->file_handles);
+    return r->file_handles.read ? collector_bit(COLLECT_FILEFD) : 0;
+}
+
+uint32_t parse_conntrack_count(const char* text, long n, bool, node_reading* r) {
+    r->conntrack.entries_read = parse_single_number(text, static_cast<size_t>(n), &r->conntrack.entries);
+    return r->conntrack.entries_read ? collector_bit(COLLECT_CONNTRACK) : 0;
+}
+
+uint32_t parse_conntrack_max(const char* text, long n, bool, node_reading* r) {
+    r->conntrack.limit_read = parse_single_number(text, static_cast<size_t>(n), &r->conntrack.limit);
+    return r->conntrack.limit_read ? collector_bit(COLLECT_CONNTRACK) : 0;
+}
+
+const uint32_t STAT_COLLECTORS = (1u << COLLECT_CPU) | (1u << COLLECT_STAT);
+
+}  // namespace
 
 const proc_source* proc_sources(int* count) {
     static const proc_source sources[] = {
-        {"stat", 65536, true, FOR_DOCUMENT | FOR_EXPOSITION, parse_stat},
-        {"meminfo", 8192, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_meminfo},
-        {"loadavg", 256, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_loadavg},
-        {"sys/kernel/hostname", 256, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_hostname},
-        {"cpuinfo", 4096, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_cpuinfo},
-        {"uptime", 256, false, FOR_DOCUMENT, parse_uptime},
+        {"stat", 65536, true, FOR_DOCUMENT | FOR_EXPOSITION, parse_stat, STAT_COLLECTORS, false},
+        {"meminfo", 8192, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_meminfo, 1u << COLLECT_MEMINFO, false},
+        {"loadavg", 256, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_loadavg, 1u << COLLECT_LOADAVG, false},
+        {"sys/kernel/hostname", 256, false, FOR_DOCUMENT, parse_hostname, 0, false},
+        {"cpuinfo", 4096, false, FOR_DOCUMENT, parse_cpuinfo, 0, false},
+        {"uptime", 256, false, FOR_DOCUMENT, parse_uptime, 0, false},
+        // The mounts come first: their statvfs calls follow the table's files.
+        {"self/mountinfo", 65536, true, FOR_EXPOSITION, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, false},
+        {"diskstats", 65536, true, FOR_EXPOSITION, parse_diskstats_file, 1u << COLLECT_DISKSTATS, false},
+        {"net/dev", 65536, true, FOR_EXPOSITION, parse_net_dev_file, 1u << COLLECT_NETDEV, false},
+        {"pressure/cpu", 256, false, FOR_EXPOSITION, parse_pressure_cpu, 1u << COLLECT_PRESSURE, true},
+        {"pressure/memory", 256, false, FOR_EXPOSITION, parse_pressure_memory, 1u << COLLECT_PRESSURE, true},
+        {"pressure/io", 256, false, FOR_EXPOSITION, parse_pressure_io, 1u << COLLECT_PRESSURE, true},
+        {"vmstat", 16384, true, FOR_EXPOSITION, parse_vmstat_file, 1u << COLLECT_VMSTAT, false},
+        {"sys/fs/file-nr", 96, false, FOR_EXPOSITION, parse_file_nr_file, 1u << COLLECT_FILEFD, false},
+        {"sys/net/netfilter/nf_conntrack_count", 32, false, FOR_EXPOSITION, parse_conntrack_count,
+         1u << COLLECT_CONNTRACK, true},
+        {"sys/net/netfilter/nf_conntrack_max", 32, false, FOR_EXPOSITION, parse_conntrack_max,
+         1u << COLLECT_CONNTRACK, true},
     };
     *count = static_cast<int>(sizeof sources / sizeof sources[0]);
     return sources;

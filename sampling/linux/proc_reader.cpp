@@ -1,11 +1,18 @@
 #include "sampling/linux/proc_reader.h"
 
+#include <errno.h>
 #include <string.h>
+#include <time.h>
 
+#include "sampling/linux/os_release.h"
 #include "sampling/linux/proc_files.h"
 #include "sampling/linux/process_walk.h"
+#include "sampling/linux/uname_info.h"
 
 namespace {
+
+// One buffer for every file, in static storage: the largest is far too big for the stack.
+char text_buffer[65536];
 
 struct walk_state {
     node_reading* r;
@@ -28,34 +35,98 @@ bool count_process(void* ctx, const process_stat& stat) {
     return true;
 }
 
+void record(uint8_t* outcome, uint32_t collectors, uint32_t ok, uint8_t otherwise) {
+    for (int c = 0; c < COLLECTORS; c++) {
+        if (!(collectors & (1u << c))) continue;
+        const uint8_t state = (ok & (1u << c)) ? static_cast<uint8_t>(COLLECTOR_OK) : otherwise;
+        // Some of a source's files there and others not is no kernel without the source: a failure.
+        const bool mixed = (state == COLLECTOR_ABSENT && outcome[c] == COLLECTOR_OK) ||
+                           (state == COLLECTOR_OK && outcome[c] == COLLECTOR_ABSENT);
+        if (mixed) {
+            outcome[c] = COLLECTOR_FAILED;
+        } else if (state > outcome[c]) {
+            outcome[c] = state;
+        }
+    }
+}
+
+double system_realtime(void*) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool system_uname(void*, uname_info* out) { return read_uname(out); }
+
 }  // namespace
 
-void read_proc_source(int root_fd, const proc_source& source, node_reading* r) {
-    // One buffer for every file, in static storage: the largest is far too big for the stack.
-    static char buf[65536];
-    const size_t cap = static_cast<size_t>(source.capacity) < sizeof buf ? static_cast<size_t>(source.capacity)
-                                                                       : sizeof buf;
-    const long n = source.whole ? read_whole(root_fd, source.path, buf, cap) : read_small(root_fd, source.path, buf, cap);
-    if (n <= 0) return;
-    source.parse(buf, n, n >= static_cast<long>(cap) - 1, r);
+void read_proc_source(int root_fd, const proc_source& source, node_reading* r, uint8_t* outcome) {
+    const size_t cap = static_cast<size_t>(source.capacity) < sizeof text_buffer ? static_cast<size_t>(source.capacity)
+                                                                               : sizeof text_buffer;
+    errno = 0;
+    const long n = source.whole ? read_whole(root_fd, source.path, text_buffer, cap)
+                                : read_small(root_fd, source.path, text_buffer, cap);
+    if (n < 0) {
+        const bool absent = source.optional && errno == ENOENT;
+        record(outcome, source.collectors, 0, absent ? COLLECTOR_ABSENT : COLLECTOR_FAILED);
+        return;
+    }
+    const uint32_t ok = n > 0 ? source.parse(text_buffer, n, n >= static_cast<long>(cap) - 1, r) : 0;
+    record(outcome, source.collectors, ok, COLLECTOR_FAILED);
 }
 
 void read_proc_file(int root_fd, const char* path, node_reading* r) {
     int count;
     const proc_source* sources = proc_sources(&count);
+    uint8_t outcome[COLLECTORS] = {};
     for (int i = 0; i < count; i++) {
-        if (strcmp(sources[i].path, path) == 0) read_proc_source(root_fd, sources[i], r);
+        if (strcmp(sources[i].path, path) == 0) read_proc_source(root_fd, sources[i], r, outcome);
     }
 }
 
-void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks) {
+linux_host_ops system_host_ops() {
+    return linux_host_ops{nullptr, system_realtime, system_uname, nullptr, system_statvfs(), 1000, 3000};
+}
+
+void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
+                     const linux_host_ops& host) {
     clear_reading(r);
     r->cpu_units_per_sec = stat_ticks_per_sec();
+    uint8_t outcome[COLLECTORS] = {};
     int count;
     const proc_source* sources = proc_sources(&count);
     for (int i = 0; i < count; i++) {
-        if (sources[i].use & FOR_EXPOSITION) read_proc_source(root_fd, sources[i], r);
+        if (!(sources[i].use & FOR_EXPOSITION)) continue;
+        const int64_t start = clocks.monotonic_ns(clocks.ctx);
+        read_proc_source(root_fd, sources[i], r, outcome);
+        const int64_t took = clocks.monotonic_ns(clocks.ctx) - start;
+        for (int c = 0; c < COLLECTORS; c++) {
+            if (sources[i].collectors & (1u << c)) r->collectors[c].duration_ns += took;
+        }
     }
+    for (int c = 0; c < COLLECTORS; c++) r->collectors[c].state = outcome[c];
+
+    // The mounts' space, each mount bounded: a mount that fails is a device error, not a failed source.
+    int64_t start = clocks.monotonic_ns(clocks.ctx);
+    if (r->collectors[COLLECT_FILESYSTEM].state == COLLECTOR_OK) {
+        stat_mounts(&r->mounts, host.statvfs, host.mount_stall_ms, host.mount_budget_ms);
+    }
+    r->collectors[COLLECT_FILESYSTEM].duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
+
+    start = clocks.monotonic_ns(clocks.ctx);
+    r->time_seconds = host.realtime_seconds(host.ctx);
+    r->read |= READ_TIME;
+    r->collectors[COLLECT_TIME] = {COLLECTOR_OK, clocks.monotonic_ns(clocks.ctx) - start};
+
+    start = clocks.monotonic_ns(clocks.ctx);
+    const bool named = host.uname(host.ctx, &r->uname);
+    r->collectors[COLLECT_UNAME] = {named ? COLLECTOR_OK : COLLECTOR_FAILED, clocks.monotonic_ns(clocks.ctx) - start};
+
+    start = clocks.monotonic_ns(clocks.ctx);
+    const bool os = read_os_release(host.os_release_path, text_buffer, sizeof text_buffer, &r->os);
+    r->collectors[COLLECT_OS] = {os ? COLLECTOR_OK : COLLECTOR_FAILED, clocks.monotonic_ns(clocks.ctx) - start};
+
+    if (!with_processes) return;
     walk_state w = {r, with_processes, &clocks};
     walk_process_stats(root_fd, count_process, &w);
     // Nothing found means the walk failed: a running machine has at least this process.

@@ -30,9 +30,3 @@ void parse_vmstat(const char* text, size_t len, vmstat_figures* out) {
         f.value = value;
     }
 }
-
-bool read_vmstat(int proc_fd, char* scratch, size_t cap, vmstat_figures* out) {
-    const long len = read_lines(proc_fd, "vmstat", scratch, cap);
-    parse_vmstat(scratch, len > 0 ? static_cast<size_t>(len) : 0, out);
-    return len >= 0;
-}

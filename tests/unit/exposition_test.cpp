@@ -102,6 +102,32 @@ std::unique_ptr<node_reading> linux_like() {
     c->procs_in_state['S'] = 120;
     c->procs_in_state['R'] = 2;
     c->procs_in_state['I'] = 40;
+    c->stat = {STAT_CONTEXT_SWITCHES | STAT_FORKS | STAT_PROCS_RUNNING, 3587239, 0, 33163, 3, 0};
+    c->meminfo.count = 3;
+    c->meminfo.rows[0] = {"MemTotal", true, 16384000};
+    c->meminfo.rows[1] = {"Active(anon)", true, 123};
+    c->meminfo.rows[2] = {"HugePages_Total", false, 4};
+    c->disks.count = 1;
+    c->disks.rows[0] = {"nvme0n1", 259, 0, DISK_BASIC_COLUMNS, {10, 1, 8, 1500, 20, 2, 16, 2500, 1, 3000, 4000}};
+    c->mounts.count = 2;
+    c->mounts.rows[0] = {"/dev/sda1", "ext4", "/srv/my data", false, true, false, 4096000, 2048000, 1024000, 100, 50};
+    c->mounts.rows[1] = {"nas:/x", "nfs4", "/backup", true, false, true, 0, 0, 0, 0, 0};
+    c->nnets = 1;
+    c->nets[0] = {"eth0", (1u << NET_RECEIVE_BYTES) | (1u << NET_TRANSMIT_ERRS), {1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}};
+    c->pressure.of[PRESSURE_IO] = {true, false, 2500000, 0};
+    c->vmstat.count = 1;
+    c->vmstat.fields[0] = {"pgmajfault", 1479};
+    c->file_handles = {true, 3424, 9223372036854775807ull};
+    c->conntrack = {true, false, 117, 0};
+    c->read |= READ_TIME;
+    c->time_seconds = 1700000123.5;
+    c->uname = {true, "Linux", "web-1", "6.1.0", "#1 SMP", "x86_64", "(none)"};
+    c->os.read = true;
+    strcpy(c->os.value[OS_ID], "debian");
+    strcpy(c->os.value[OS_PRETTY_NAME], "Debian \"12\"");
+    c->collectors[COLLECT_CPU] = {COLLECTOR_OK, 1500000};
+    c->collectors[COLLECT_PRESSURE] = {COLLECTOR_ABSENT, 1000};
+    c->collectors[COLLECT_DISKSTATS] = {COLLECTOR_FAILED, 2000};
     return c;
 }
 
@@ -109,60 +135,160 @@ std::string exposition(const node_reading* c, int shown = 0) {
     return captured_stdout([&] { write_exposition(c, shown); });
 }
 
+// Every family of a Linux reading: the node's under the node exporter's names, units and labels
+// (a page count without _bytes, a mount's labels escaped, a failed mount with its read-only flag and
+// device error only, the pressure and conntrack figures the kernel gave and no others), the
+// processes' counts, and each source that ran with its duration and success; an absent source
+// is not reported.
 TEST(Exposition, LinuxLikeRecordByteForByte) {
     auto c = linux_like();
     EXPECT_EQ(exposition(c.get()),
-              "# HELP ravlen_info Identity of the node: plugin version, platform, host name and CPU model.\n"
-              "# TYPE ravlen_info gauge\n"
-              "ravlen_info{version=\"" PLUGIN_VERSION
-              "\",platform=\"linux\",host=\"web-1\",cpu_model=\"Model \\\"X\\\" \\\\ 2\"} 1\n"
-              "# HELP ravlen_cpu_seconds_total Seconds the CPUs spent in each mode since boot; a row without cpu "
-              "covers the whole machine.\n"
-              "# TYPE ravlen_cpu_seconds_total counter\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"user\"} 1\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"nice\"} 2\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"system\"} 3\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"idle\"} 4\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"iowait\"} 5\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"irq\"} 6\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"softirq\"} 7\n"
-              "ravlen_cpu_seconds_total{cpu=\"0\",mode=\"steal\"} 8\n"
-              "ravlen_cpu_seconds_total{cpu=\"1\",mode=\"user\"} 10.5\n"
-              "ravlen_cpu_seconds_total{cpu=\"1\",mode=\"nice\"} 0\n"
-              "ravlen_cpu_seconds_total{cpu=\"1\",mode=\"system\"} 0.25\n"
-              "ravlen_cpu_seconds_total{cpu=\"1\",mode=\"idle\"} 400\n"
-              "# HELP ravlen_memory_total_bytes Physical memory, total.\n"
-              "# TYPE ravlen_memory_total_bytes gauge\n"
-              "ravlen_memory_total_bytes 16777216000\n"
-              "# HELP ravlen_memory_available_bytes Physical memory available to new work without swapping.\n"
-              "# TYPE ravlen_memory_available_bytes gauge\n"
-              "ravlen_memory_available_bytes 4194304000\n"
-              "# HELP ravlen_memory_cached_bytes Memory used as cache: page cache and reclaimable kernel slabs.\n"
-              "# TYPE ravlen_memory_cached_bytes gauge\n"
-              "ravlen_memory_cached_bytes 3584000000\n"
-              "# HELP ravlen_swap_total_bytes Swap space (the page file on Windows), total.\n"
-              "# TYPE ravlen_swap_total_bytes gauge\n"
-              "ravlen_swap_total_bytes 0\n"
-              "# HELP ravlen_swap_free_bytes Swap space (the page file on Windows), free.\n"
-              "# TYPE ravlen_swap_free_bytes gauge\n"
-              "ravlen_swap_free_bytes 0\n"
-              "# HELP ravlen_boot_time_seconds When the machine started, in seconds since 1970 UTC.\n"
-              "# TYPE ravlen_boot_time_seconds gauge\n"
-              "ravlen_boot_time_seconds 1700000000\n"
-              "# HELP ravlen_load1 Load average over 1 minute.\n"
-              "# TYPE ravlen_load1 gauge\n"
-              "ravlen_load1 0.52\n"
-              "# HELP ravlen_load5 Load average over 5 minutes.\n"
-              "# TYPE ravlen_load5 gauge\n"
-              "ravlen_load5 1.25\n"
-              "# HELP ravlen_load15 Load average over 15 minutes.\n"
-              "# TYPE ravlen_load15 gauge\n"
-              "ravlen_load15 10\n"
+              "# HELP ravlen_build_info The plugin's version and the platform it was built for.\n"
+              "# TYPE ravlen_build_info gauge\n"
+              "ravlen_build_info{version=\"" PLUGIN_VERSION "\",platform=\"linux\"} 1\n"
+              "# HELP node_cpu_seconds_total Seconds the CPUs spent in each mode.\n"
+              "# TYPE node_cpu_seconds_total counter\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"user\"} 1\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"nice\"} 2\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"system\"} 3\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"idle\"} 4\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"iowait\"} 5\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"irq\"} 6\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"softirq\"} 7\n"
+              "node_cpu_seconds_total{cpu=\"0\",mode=\"steal\"} 8\n"
+              "node_cpu_seconds_total{cpu=\"1\",mode=\"user\"} 10.5\n"
+              "node_cpu_seconds_total{cpu=\"1\",mode=\"nice\"} 0\n"
+              "node_cpu_seconds_total{cpu=\"1\",mode=\"system\"} 0.25\n"
+              "node_cpu_seconds_total{cpu=\"1\",mode=\"idle\"} 400\n"
+              "# HELP node_memory_MemTotal_bytes Memory information field MemTotal_bytes.\n"
+              "# TYPE node_memory_MemTotal_bytes gauge\n"
+              "node_memory_MemTotal_bytes 16777216000\n"
+              "# HELP node_memory_Active_anon_bytes Memory information field Active_anon_bytes.\n"
+              "# TYPE node_memory_Active_anon_bytes gauge\n"
+              "node_memory_Active_anon_bytes 125952\n"
+              "# HELP node_memory_HugePages_Total Memory information field HugePages_Total.\n"
+              "# TYPE node_memory_HugePages_Total gauge\n"
+              "node_memory_HugePages_Total 4\n"
+              "# HELP node_load1 1m load average.\n"
+              "# TYPE node_load1 gauge\n"
+              "node_load1 0.52\n"
+              "# HELP node_load5 5m load average.\n"
+              "# TYPE node_load5 gauge\n"
+              "node_load5 1.25\n"
+              "# HELP node_load15 15m load average.\n"
+              "# TYPE node_load15 gauge\n"
+              "node_load15 10\n"
+              "# HELP node_boot_time_seconds Node boot time, in unixtime.\n"
+              "# TYPE node_boot_time_seconds gauge\n"
+              "node_boot_time_seconds 1700000000\n"
+              "# HELP node_context_switches_total Total number of context switches.\n"
+              "# TYPE node_context_switches_total counter\n"
+              "node_context_switches_total 3587239\n"
+              "# HELP node_forks_total Total number of forks.\n"
+              "# TYPE node_forks_total counter\n"
+              "node_forks_total 33163\n"
+              "# HELP node_procs_running Number of processes in runnable state.\n"
+              "# TYPE node_procs_running gauge\n"
+              "node_procs_running 3\n"
+              "# HELP node_filesystem_size_bytes Filesystem size in bytes.\n"
+              "# TYPE node_filesystem_size_bytes gauge\n"
+              "node_filesystem_size_bytes{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 4096000\n"
+              "# HELP node_filesystem_free_bytes Filesystem free space in bytes.\n"
+              "# TYPE node_filesystem_free_bytes gauge\n"
+              "node_filesystem_free_bytes{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 2048000\n"
+              "# HELP node_filesystem_avail_bytes Filesystem space available to non-root users in bytes.\n"
+              "# TYPE node_filesystem_avail_bytes gauge\n"
+              "node_filesystem_avail_bytes{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 1024000\n"
+              "# HELP node_filesystem_files Filesystem total file nodes.\n"
+              "# TYPE node_filesystem_files gauge\n"
+              "node_filesystem_files{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 100\n"
+              "# HELP node_filesystem_files_free Filesystem total free file nodes.\n"
+              "# TYPE node_filesystem_files_free gauge\n"
+              "node_filesystem_files_free{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 50\n"
+              "# HELP node_filesystem_readonly Filesystem read-only status.\n"
+              "# TYPE node_filesystem_readonly gauge\n"
+              "node_filesystem_readonly{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 0\n"
+              "node_filesystem_readonly{device=\"nas:/x\",fstype=\"nfs4\",mountpoint=\"/backup\"} 1\n"
+              "# HELP node_filesystem_device_error Whether an error occurred while getting statistics for the given device.\n"
+              "# TYPE node_filesystem_device_error gauge\n"
+              "node_filesystem_device_error{device=\"/dev/sda1\",fstype=\"ext4\",mountpoint=\"/srv/my data\"} 0\n"
+              "node_filesystem_device_error{device=\"nas:/x\",fstype=\"nfs4\",mountpoint=\"/backup\"} 1\n"
+              "# HELP node_disk_reads_completed_total The total number of reads completed successfully.\n"
+              "# TYPE node_disk_reads_completed_total counter\n"
+              "node_disk_reads_completed_total{device=\"nvme0n1\"} 10\n"
+              "# HELP node_disk_reads_merged_total The total number of reads merged.\n"
+              "# TYPE node_disk_reads_merged_total counter\n"
+              "node_disk_reads_merged_total{device=\"nvme0n1\"} 1\n"
+              "# HELP node_disk_read_bytes_total The total number of bytes read successfully.\n"
+              "# TYPE node_disk_read_bytes_total counter\n"
+              "node_disk_read_bytes_total{device=\"nvme0n1\"} 4096\n"
+              "# HELP node_disk_read_time_seconds_total The total number of seconds spent by all reads.\n"
+              "# TYPE node_disk_read_time_seconds_total counter\n"
+              "node_disk_read_time_seconds_total{device=\"nvme0n1\"} 1.5\n"
+              "# HELP node_disk_writes_completed_total The total number of writes completed successfully.\n"
+              "# TYPE node_disk_writes_completed_total counter\n"
+              "node_disk_writes_completed_total{device=\"nvme0n1\"} 20\n"
+              "# HELP node_disk_writes_merged_total The number of writes merged.\n"
+              "# TYPE node_disk_writes_merged_total counter\n"
+              "node_disk_writes_merged_total{device=\"nvme0n1\"} 2\n"
+              "# HELP node_disk_written_bytes_total The total number of bytes written successfully.\n"
+              "# TYPE node_disk_written_bytes_total counter\n"
+              "node_disk_written_bytes_total{device=\"nvme0n1\"} 8192\n"
+              "# HELP node_disk_write_time_seconds_total This is the total number of seconds spent by all writes.\n"
+              "# TYPE node_disk_write_time_seconds_total counter\n"
+              "node_disk_write_time_seconds_total{device=\"nvme0n1\"} 2.5\n"
+              "# HELP node_disk_io_now The number of I/Os currently in progress.\n"
+              "# TYPE node_disk_io_now gauge\n"
+              "node_disk_io_now{device=\"nvme0n1\"} 1\n"
+              "# HELP node_disk_io_time_seconds_total Total seconds spent doing I/Os.\n"
+              "# TYPE node_disk_io_time_seconds_total counter\n"
+              "node_disk_io_time_seconds_total{device=\"nvme0n1\"} 3\n"
+              "# HELP node_disk_io_time_weighted_seconds_total The weighted # of seconds spent doing I/Os.\n"
+              "# TYPE node_disk_io_time_weighted_seconds_total counter\n"
+              "node_disk_io_time_weighted_seconds_total{device=\"nvme0n1\"} 4\n"
+              "# HELP node_network_receive_bytes_total Network device statistic receive_bytes.\n"
+              "# TYPE node_network_receive_bytes_total counter\n"
+              "node_network_receive_bytes_total{device=\"eth0\"} 1000\n"
+              "# HELP node_network_transmit_errs_total Network device statistic transmit_errs.\n"
+              "# TYPE node_network_transmit_errs_total counter\n"
+              "node_network_transmit_errs_total{device=\"eth0\"} 7\n"
+              "# HELP node_pressure_io_waiting_seconds_total Total time in seconds that processes have waited due to IO congestion\n"
+              "# TYPE node_pressure_io_waiting_seconds_total counter\n"
+              "node_pressure_io_waiting_seconds_total 2.5\n"
+              "# HELP node_vmstat_pgmajfault /proc/vmstat information field pgmajfault.\n"
+              "# TYPE node_vmstat_pgmajfault untyped\n"
+              "node_vmstat_pgmajfault 1479\n"
+              "# HELP node_filefd_allocated File descriptor statistics: allocated.\n"
+              "# TYPE node_filefd_allocated gauge\n"
+              "node_filefd_allocated 3424\n"
+              "# HELP node_filefd_maximum File descriptor statistics: maximum.\n"
+              "# TYPE node_filefd_maximum gauge\n"
+              "node_filefd_maximum 9.22337203685478e+18\n"
+              "# HELP node_nf_conntrack_entries Number of currently allocated flow entries for connection tracking.\n"
+              "# TYPE node_nf_conntrack_entries gauge\n"
+              "node_nf_conntrack_entries 117\n"
+              "# HELP node_time_seconds System time in seconds since epoch (1970).\n"
+              "# TYPE node_time_seconds gauge\n"
+              "node_time_seconds 1700000123.5\n"
+              "# HELP node_uname_info Labeled system information as provided by the uname system call.\n"
+              "# TYPE node_uname_info gauge\n"
+              "node_uname_info{domainname=\"(none)\",machine=\"x86_64\",nodename=\"web-1\",release=\"6.1.0\",sysname=\"Linux\",version=\"#1 SMP\"} 1\n"
+              "# HELP node_os_info A metric with a constant '1' value labeled by build_id, id, id_like, image_id, image_version, name, pretty_name, variant, variant_id, version, version_codename, version_id.\n"
+              "# TYPE node_os_info gauge\n"
+              "node_os_info{build_id=\"\",id=\"debian\",id_like=\"\",image_id=\"\",image_version=\"\",name=\"\",pretty_name=\"Debian \\\"12\\\"\",variant=\"\",variant_id=\"\",version=\"\",version_codename=\"\",version_id=\"\"} 1\n"
               "# HELP ravlen_processes Processes on the node, by scheduling state where the platform reports one.\n"
               "# TYPE ravlen_processes gauge\n"
               "ravlen_processes{state=\"I\"} 40\n"
               "ravlen_processes{state=\"R\"} 2\n"
-              "ravlen_processes{state=\"S\"} 120\n");
+              "ravlen_processes{state=\"S\"} 120\n"
+              "# HELP node_scrape_collector_duration_seconds Duration of a collector scrape.\n"
+              "# TYPE node_scrape_collector_duration_seconds gauge\n"
+              "node_scrape_collector_duration_seconds{collector=\"cpu\"} 0.0015\n"
+              "node_scrape_collector_duration_seconds{collector=\"diskstats\"} 2e-06\n"
+              "# HELP node_scrape_collector_success Whether a collector succeeded.\n"
+              "# TYPE node_scrape_collector_success gauge\n"
+              "node_scrape_collector_success{collector=\"cpu\"} 1\n"
+              "node_scrape_collector_success{collector=\"diskstats\"} 0\n");
 }
 
 TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
@@ -184,7 +310,7 @@ TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
         << out;
     EXPECT_NE(out.find("# TYPE ravlen_processes gauge\nravlen_processes 9\n"), std::string::npos) << out;
     for (const char* absent : {"cpu=", "ravlen_memory_available", "ravlen_memory_cached", "ravlen_swap", "ravlen_load",
-                               "ravlen_boot_time", "state=", "ravlen_process_"}) {
+                               "ravlen_boot_time", "state=", "ravlen_process_", "node_", "ravlen_build_info"}) {
         EXPECT_EQ(out.find(absent), std::string::npos) << absent;
     }
 }
@@ -212,27 +338,23 @@ TEST_P(AbsentFigure, LeavesOutItsFamilyWhole) {
     EXPECT_EQ(out.find(family + "{"), std::string::npos) << out;
     EXPECT_EQ(out.find("# HELP " + family + " "), std::string::npos);
     EXPECT_LT(out.size(), full.size());
-    EXPECT_NE(out.find("# TYPE ravlen_cpu_seconds_total counter"), std::string::npos) << "other families stay";
+    EXPECT_NE(out.find("# TYPE node_cpu_seconds_total counter"), std::string::npos) << "other families stay";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbsentFigure,
     testing::Values(
-        AbsentCase{"mem total", &node_reading::memory_read, 1u << MEM_TOTAL, "ravlen_memory_total_bytes"},
-        AbsentCase{"mem available", &node_reading::memory_read, 1u << MEM_AVAILABLE, "ravlen_memory_available_bytes"},
-        AbsentCase{"cached", &node_reading::memory_read, 1u << MEM_CACHED, "ravlen_memory_cached_bytes"},
-        AbsentCase{"swap total", &node_reading::memory_read, 1u << SWAP_TOTAL, "ravlen_swap_total_bytes"},
-        AbsentCase{"swap free", &node_reading::memory_read, 1u << SWAP_FREE, "ravlen_swap_free_bytes"},
-        AbsentCase{"boot time", &node_reading::read, READ_BOOT_TIME, "ravlen_boot_time_seconds"},
-        AbsentCase{"load1", &node_reading::read, READ_LOAD, "ravlen_load1"},
-        AbsentCase{"load15", &node_reading::read, READ_LOAD, "ravlen_load15"},
+        AbsentCase{"boot time", &node_reading::read, READ_BOOT_TIME, "node_boot_time_seconds"},
+        AbsentCase{"load1", &node_reading::read, READ_LOAD, "node_load1"},
+        AbsentCase{"load15", &node_reading::read, READ_LOAD, "node_load15"},
+        AbsentCase{"time", &node_reading::read, READ_TIME, "node_time_seconds"},
         AbsentCase{"process count", &node_reading::read, READ_PROC_STATES, "ravlen_processes"}),
     [](const testing::TestParamInfo<AbsentCase>& i) { return case_name(i.index, i.param.what); });
 
 TEST(Exposition, NoCpuRowsNoCpuFamily) {
     auto c = linux_like();
     c->ncpus = 0;
-    EXPECT_EQ(exposition(c.get()).find("ravlen_cpu_seconds_total"), std::string::npos);
+    EXPECT_EQ(exposition(c.get()).find("node_cpu_seconds_total"), std::string::npos);
 }
 
 void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cpu, double resident) {
@@ -299,7 +421,7 @@ TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
         const exposition_family& f = families[i];
         const std::string name = f.name;
         const bool counter = std::string(f.type) == "counter";
-        EXPECT_TRUE(counter || std::string(f.type) == "gauge") << name;
+        EXPECT_TRUE(counter || std::string(f.type) == "gauge" || std::string(f.type) == "untyped") << name;
         EXPECT_EQ(counter, name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0) << name;
         if (f.unit[0]) {
             EXPECT_NE(name.find(std::string("_") + f.unit), std::string::npos) << name;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/exposition_names.h"
 #include "case_name.h"
 #include "sampling/linux/conntrack.h"
 #include "sampling/linux/diskstats.h"
@@ -22,7 +23,7 @@
 #include "sampling/linux/net_dev.h"
 #include "sampling/linux/os_release.h"
 #include "sampling/linux/pressure.h"
-#include "sampling/linux/stat_counts.h"
+#include "sampling/linux/proc_reader.h"
 #include "sampling/linux/uname_info.h"
 #include "sampling/linux/vmstat.h"
 
@@ -68,6 +69,13 @@ template <typename T>
 std::unique_ptr<T> dirty() {
     std::unique_ptr<T> r(new T);
     memset(static_cast<void*>(r.get()), 0x5A, sizeof(T));
+    return r;
+}
+
+// A reading as the reader starts it: everything unread.
+std::unique_ptr<node_reading> blank_reading() {
+    std::unique_ptr<node_reading> r(new node_reading);
+    clear_reading(r.get());
     return r;
 }
 
@@ -168,23 +176,32 @@ TEST(Diskstats, DevicesBeyondTheCapacityAreCounted) {
 // ---- /proc/net/dev
 
 TEST(NetDev, EveryInterfaceButLoopback) {
-    auto t = dirty<net_table>();
+    auto r = blank_reading();
     const std::string text = fixture("net_dev/normal");
-    parse_net_dev(text.data(), text.size(), t.get());
-    std::map<std::string, const net_row*> rows;
-    for (int i = 0; i < t->count; i++) rows[t->rows[i].name] = &t->rows[i];
+    parse_net_dev(text.data(), text.size(), r.get());
+    std::map<std::string, const net_interface*> rows;
+    for (int i = 0; i < r->nnets; i++) rows[r->nets[i].name] = &r->nets[i];
     std::vector<std::string> names;
-    for (auto& r : rows) names.push_back(r.first);
+    for (auto& row : rows) names.push_back(row.first);
     EXPECT_EQ(names, (std::vector<std::string>{"br-5f3c9d0e1a2b", "eth0", "eth1", "veth-a1b2", "wlan0"}));
-    const net_row& eth0 = *rows["eth0"];
-    ASSERT_EQ(eth0.columns, NET_COLUMNS);
-    const uint64_t want[NET_COLUMNS] = {456043015, 11457, 1, 2, 3, 4, 5, 6, 641800, 8085, 7, 8, 9, 10, 11, 12};
-    for (int i = 0; i < NET_COLUMNS; i++) EXPECT_EQ(eth0.stat[i], want[i]) << "column " << i;
-    EXPECT_EQ(rows["eth1"]->stat[NET_RX_BYTES], 123456789u) << "no blank after the colon";
-    EXPECT_EQ(rows["eth1"]->stat[NET_TX_BYTES], 987654321u);
-    EXPECT_EQ(rows["br-5f3c9d0e1a2b"]->stat[NET_RX_BYTES], UINT64_MAX);
-    EXPECT_EQ(rows["veth-a1b2"]->stat[NET_TX_PACKETS], 4u);
-    EXPECT_EQ(rows["wlan0"]->columns, 8) << "a row cut short keeps what it has";
+    const net_interface& eth0 = *rows["eth0"];
+    ASSERT_EQ(eth0.read, (1u << NET_COUNTERS) - 1);
+    const uint64_t want[NET_COUNTERS] = {456043015, 11457, 1, 2, 3, 4, 5, 6, 641800, 8085, 7, 8, 9, 10, 11, 12};
+    for (int i = 0; i < NET_COUNTERS; i++) EXPECT_EQ(eth0.count[i], want[i]) << "counter " << i;
+    EXPECT_EQ(rows["eth1"]->count[NET_RECEIVE_BYTES], 123456789u) << "no blank after the colon";
+    EXPECT_EQ(rows["eth1"]->count[NET_TRANSMIT_BYTES], 987654321u);
+    EXPECT_EQ(rows["br-5f3c9d0e1a2b"]->count[NET_RECEIVE_BYTES], UINT64_MAX);
+    EXPECT_EQ(rows["veth-a1b2"]->count[NET_TRANSMIT_PACKETS], 4u);
+    EXPECT_EQ(rows["wlan0"]->read, 0xFFu) << "a row cut short keeps what it has";
+}
+
+TEST(NetDev, InterfacesBeyondTheCapacityAreLeftOut) {
+    std::string text;
+    for (int i = 0; i < MAX_NET_INTERFACES + 3; i++) text += "veth" + std::to_string(i) + ": 1 2\n";
+    auto r = blank_reading();
+    parse_net_dev(text.data(), text.size(), r.get());
+    EXPECT_EQ(r->nnets, MAX_NET_INTERFACES);
+    EXPECT_STREQ(r->nets[MAX_NET_INTERFACES - 1].name, "veth63");
 }
 
 // ---- /proc/pressure
@@ -219,17 +236,12 @@ TEST(Pressure, MissingFilesLeaveTheirResourceUnread) {
     ProcRoot root;
     root.write("pressure/cpu", fixture("pressure/cpu"));
     root.write("pressure/io", fixture("pressure/io"));
-    char scratch[4096];
-    auto p = dirty<pressure_figures>();
-    EXPECT_EQ(read_pressure(root.fd(), scratch, sizeof scratch, p.get()), 2);
-    EXPECT_TRUE(p->of[PRESSURE_CPU].some_read);
-    EXPECT_FALSE(p->of[PRESSURE_MEMORY].some_read);
-    EXPECT_FALSE(p->of[PRESSURE_MEMORY].full_read);
-    EXPECT_EQ(p->of[PRESSURE_IO].full_us, 987654u);
-
-    ProcRoot bare;  // a kernel without pressure information
-    EXPECT_EQ(read_pressure(bare.fd(), scratch, sizeof scratch, p.get()), 0);
-    for (const pressure_totals& t : p->of) EXPECT_FALSE(t.some_read || t.full_read);
+    auto r = blank_reading();
+    for (const char* path : {"pressure/cpu", "pressure/memory", "pressure/io"}) read_proc_file(root.fd(), path, r.get());
+    EXPECT_TRUE(r->pressure.of[PRESSURE_CPU].some_read);
+    EXPECT_FALSE(r->pressure.of[PRESSURE_MEMORY].some_read);
+    EXPECT_FALSE(r->pressure.of[PRESSURE_MEMORY].full_read);
+    EXPECT_EQ(r->pressure.of[PRESSURE_IO].full_us, 987654u);
 }
 
 // ---- /proc/vmstat
@@ -280,30 +292,33 @@ INSTANTIATE_TEST_SUITE_P(Table, FileNr,
 
 TEST(Conntrack, BothFilesOrWhatThereIs) {
     ProcRoot root;
-    auto c = dirty<conntrack_figures>();
-    EXPECT_FALSE(read_conntrack(root.fd(), c.get())) << "no module loaded";
-    EXPECT_FALSE(c->entries_read);
-    EXPECT_FALSE(c->limit_read);
-    root.write("sys/net/netfilter/nf_conntrack_count", "42\n");
-    EXPECT_FALSE(read_conntrack(root.fd(), c.get()));
-    EXPECT_TRUE(c->entries_read);
-    EXPECT_EQ(c->entries, 42u);
-    EXPECT_FALSE(c->limit_read);
-    root.write("sys/net/netfilter/nf_conntrack_max", "262144\n");
-    EXPECT_TRUE(read_conntrack(root.fd(), c.get()));
-    EXPECT_EQ(c->limit, 262144u);
-    root.write("sys/net/netfilter/nf_conntrack_max", "262144 9\n");
-    EXPECT_FALSE(read_conntrack(root.fd(), c.get())) << "not a single number";
-    EXPECT_FALSE(c->limit_read);
+    const char* const files[] = {"sys/net/netfilter/nf_conntrack_count", "sys/net/netfilter/nf_conntrack_max"};
+    auto read = [&]() {
+        auto r = blank_reading();
+        for (const char* path : files) read_proc_file(root.fd(), path, r.get());
+        return r;
+    };
+    auto c = read();
+    EXPECT_FALSE(c->conntrack.entries_read || c->conntrack.limit_read) << "no module loaded";
+    root.write(files[0], "42\n");
+    c = read();
+    EXPECT_TRUE(c->conntrack.entries_read);
+    EXPECT_EQ(c->conntrack.entries, 42u);
+    EXPECT_FALSE(c->conntrack.limit_read);
+    root.write(files[1], "262144\n");
+    EXPECT_EQ(read()->conntrack.limit, 262144u);
+    root.write(files[1], "262144 9\n");
+    EXPECT_FALSE(read()->conntrack.limit_read) << "not a single number";
 }
 
 TEST(FileNr, ReadUnderTheProcRoot) {
     ProcRoot root;
     root.write("sys/fs/file-nr", "7\t0\t100\n");
-    file_nr_figures f;
-    EXPECT_TRUE(read_file_nr(root.fd(), &f));
-    EXPECT_EQ(f.allocated, 7u);
-    EXPECT_EQ(f.maximum, 100u);
+    auto r = blank_reading();
+    read_proc_file(root.fd(), "sys/fs/file-nr", r.get());
+    EXPECT_TRUE(r->file_handles.read);
+    EXPECT_EQ(r->file_handles.allocated, 7u);
+    EXPECT_EQ(r->file_handles.maximum, 100u);
 }
 
 // ---- the counts of /proc/stat
@@ -318,19 +333,19 @@ void PrintTo(const StatCase& c, std::ostream* os) { *os << c.what; }
 class StatCounts : public testing::TestWithParam<StatCase> {};
 TEST_P(StatCounts, Lines) {
     const StatCase& c = GetParam();
-    stat_counts s;
-    memset(&s, 0x5A, sizeof s);
-    parse_stat_counts(c.text.data(), c.text.size(), &s);
+    auto r = blank_reading();
+    parse_stat(c.text.data(), static_cast<long>(c.text.size()), false, r.get());
+    const stat_counts& s = r->stat;
     EXPECT_EQ(s.read, c.read);
     EXPECT_EQ(s.context_switches, c.context_switches);
     EXPECT_EQ(s.interrupts, c.interrupts);
     EXPECT_EQ(s.forks, c.forks);
     EXPECT_EQ(s.procs_running, c.running);
     EXPECT_EQ(s.procs_blocked, c.blocked);
-    EXPECT_EQ(s.boot_time, c.boot);
+    EXPECT_EQ(r->boot_time, c.boot);
 }
 const uint32_t ALL_STAT = STAT_CONTEXT_SWITCHES | STAT_INTERRUPTS | STAT_FORKS | STAT_PROCS_RUNNING |
-                          STAT_PROCS_BLOCKED | STAT_BOOT_TIME;
+                          STAT_PROCS_BLOCKED;
 INSTANTIATE_TEST_SUITE_P(
     Table, StatCounts,
     testing::Values(
@@ -346,19 +361,17 @@ INSTANTIATE_TEST_SUITE_P(
         StatCase{"empty", "", 0, 0, 0, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<StatCase>& i) { return case_name(i.index, i.param.what); });
 
-TEST(StatCounts, AnInterruptLineLongerThanTheScratchLosesOnlyWhatFollowsIt) {
-    ProcRoot root;
+TEST(StatCounts, AnInterruptLineCutByTheBufferIsNotReadAsAWholeOne) {
     std::string intr = "intr 99";
     for (int i = 0; i < 3000; i++) intr += " 0";
-    root.write("stat", "ctxt 5\n" + intr + "\nprocesses 8\n");
-    char scratch[1024];
-    stat_counts s;
-    EXPECT_TRUE(read_stat_counts(root.fd(), scratch, sizeof scratch, &s));
-    EXPECT_EQ(s.read, STAT_CONTEXT_SWITCHES) << "the cut line is not read as a whole one";
-    char big[16384];
-    EXPECT_TRUE(read_stat_counts(root.fd(), big, sizeof big, &s));
-    EXPECT_EQ(s.read, STAT_CONTEXT_SWITCHES | STAT_INTERRUPTS | STAT_FORKS);
-    EXPECT_EQ(s.interrupts, 99u);
+    const std::string text = "ctxt 5\n" + intr + "\nprocesses 8\n";
+    auto r = blank_reading();
+    parse_stat(text.data(), 1023, true, r.get());
+    EXPECT_EQ(r->stat.read, STAT_CONTEXT_SWITCHES) << "the cut line is not read as a whole one";
+    r = blank_reading();
+    parse_stat(text.data(), static_cast<long>(text.size()), false, r.get());
+    EXPECT_EQ(r->stat.read, STAT_CONTEXT_SWITCHES | STAT_INTERRUPTS | STAT_FORKS);
+    EXPECT_EQ(r->stat.interrupts, 99u);
 }
 
 // ---- /proc/meminfo
@@ -453,28 +466,27 @@ TEST(Uname, FieldsCutOnACharacterBoundary) {
 TEST(LiveProc, TheAlwaysPresentSourcesRead) {
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(proc, 0);
-    std::unique_ptr<char[]> scratch(new char[65536]);
-    auto s = dirty<stat_counts>();
-    EXPECT_TRUE(read_stat_counts(proc, scratch.get(), 65536, s.get()));
-    EXPECT_EQ(s->read & ~(STAT_PROCS_RUNNING | STAT_PROCS_BLOCKED), ALL_STAT & ~(STAT_PROCS_RUNNING | STAT_PROCS_BLOCKED));
-    auto m = dirty<meminfo_table>();
-    EXPECT_TRUE(read_meminfo_keys(proc, scratch.get(), 65536, m.get()));
-    ASSERT_GT(m->count, 0);
-    EXPECT_STREQ(m->rows[0].key, "MemTotal");
-    auto n = dirty<net_table>();
-    EXPECT_TRUE(read_net_dev(proc, scratch.get(), 65536, n.get()));
-    auto d = dirty<disk_table>();
-    EXPECT_TRUE(read_diskstats(proc, scratch.get(), 65536, d.get()));
-    auto v = dirty<vmstat_figures>();
-    EXPECT_TRUE(read_vmstat(proc, scratch.get(), 65536, v.get()));
-    EXPECT_GE(v->count, 6);
-    file_nr_figures f;
-    EXPECT_TRUE(read_file_nr(proc, &f));
-    EXPECT_GT(f.maximum, 0u);
+    int count = 0;
+    const proc_source* sources = proc_sources(&count);
+    auto r = blank_reading();
+    for (int i = 0; i < count; i++) {
+        uint8_t outcome[COLLECTORS] = {};
+        read_proc_source(proc, sources[i], r.get(), outcome);
+        for (int c = 0; c < COLLECTORS; c++) {
+            if (!(sources[i].collectors & (1u << c))) continue;
+            EXPECT_EQ(outcome[c], sources[i].optional && outcome[c] == COLLECTOR_ABSENT ? COLLECTOR_ABSENT : COLLECTOR_OK)
+                << sources[i].path;
+        }
+    }
+    close(proc);
+    EXPECT_EQ(r->stat.read & ~(STAT_PROCS_RUNNING | STAT_PROCS_BLOCKED), ALL_STAT & ~(STAT_PROCS_RUNNING | STAT_PROCS_BLOCKED));
+    ASSERT_GT(r->meminfo.count, 0);
+    EXPECT_STREQ(r->meminfo.rows[0].key, "MemTotal");
+    EXPECT_GE(r->vmstat.count, 6);
+    EXPECT_GT(r->file_handles.maximum, 0u);
     uname_info u;
     EXPECT_TRUE(read_uname(&u));
     EXPECT_STREQ(u.sysname, "Linux");
-    close(proc);
 }
 
 }  // namespace

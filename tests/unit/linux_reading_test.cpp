@@ -18,11 +18,22 @@ namespace {
 const double TICKS_PER_SEC = static_cast<double>(sysconf(_SC_CLK_TCK));
 const double PAGE_BYTES = static_cast<double>(sysconf(_SC_PAGESIZE));
 
+// What the reading asks besides the tree: a fixed time and uname, no os-release, and every mount
+// failing statvfs (the mounts' own tests are elsewhere).
+double fixed_time(void*) { return 1700000123.5; }
+bool no_uname(void*, uname_info* out) {
+    memset(out, 0, sizeof *out);
+    return false;
+}
+int failing_statvfs(void*, const char*, struct statvfs*) { return -1; }
+const linux_host_ops HOST = {nullptr, fixed_time, no_uname, "/nonexistent/os-release",
+                             statvfs_ops{nullptr, failing_statvfs}, 1000, 3000};
+
 // Every process's CPU-time clock refused unless `clocks` scripts it: the stat file's ticks then.
 std::unique_ptr<node_reading> read(const ProcTree& tree, bool with_processes, FakeClocks clocks = FakeClocks()) {
     std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0x5A, sizeof *c);
-    read_node_linux(c.get(), tree.fd(), with_processes, clocks.ops());
+    read_node_linux(c.get(), tree.fd(), with_processes, clocks.ops(), HOST);
     EXPECT_EQ(std::count(clocks.events.begin(), clocks.events.end(), "wait"), 0) << "no window";
     return c;
 }
@@ -62,8 +73,7 @@ TEST(LinuxCounters, EveryFigureOfAPlainTree) {
     ProcTree tree("normal");
     auto c = read(tree, false);
     EXPECT_STREQ(c->platform, "linux");
-    EXPECT_STREQ(c->host, "fixture-node");
-    EXPECT_STREQ(c->cpu_model, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz");
+    EXPECT_STREQ(c->host, "") << "the host's name is the metrics document's, not the exposition's";
     ASSERT_EQ(c->ncpus, 2) << "per-CPU rows; the total line is their sum";
     EXPECT_EQ(c->cpus[1].cpu, 1);
     EXPECT_EQ(c->cpus[1].read & WRITTEN_MODES, 0xFFu) << "user to steal";
@@ -78,13 +88,64 @@ TEST(LinuxCounters, EveryFigureOfAPlainTree) {
     EXPECT_EQ(c->boot_time, 1700000000u);
     EXPECT_DOUBLE_EQ(c->load[2], 10.0);
     EXPECT_EQ(have(*c), HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_MEM_CACHED | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE |
-                           HAVE_BOOT_TIME | HAVE_LOAD | HAVE_PROC_COUNT);
-    EXPECT_EQ(c->procs_in_state['S'], 1);
-    EXPECT_EQ(c->procs_in_state['R'], 1);
-    EXPECT_EQ(c->procs_in_state['I'], 1);
-    EXPECT_EQ(c->procs_in_state[0], 0);
+                           HAVE_BOOT_TIME | HAVE_LOAD)
+        << "no process counts: the default reading opens no process's file";
+    for (int i = 0; i < PROC_STATE_SLOTS; i++) EXPECT_EQ(c->procs_in_state[i], 0) << i;
     EXPECT_EQ(c->proc_rows, 0) << "rows only when asked for";
+    EXPECT_EQ(c->time_seconds, 1700000123.5);
 }
+
+// Each source's collector: ok, failed (missing or without its figures) or absent (an optional
+// file the kernel lacks); the others stay as they are.
+struct CollectorCase {
+    const char* what;
+    std::function<void(const ProcTree&)> change;
+    std::map<collector, uint8_t> states;  // those that differ from the normal tree's
+};
+
+void PrintTo(const CollectorCase& c, std::ostream* os) { *os << c.what; }
+
+class Collectors : public testing::TestWithParam<CollectorCase> {};
+
+TEST_P(Collectors, EachSourceReportsHowItFared) {
+    ProcTree tree("normal");
+    if (GetParam().change) GetParam().change(tree);
+    auto c = read(tree, false);
+    std::map<collector, uint8_t> want = {
+        {COLLECT_CPU, COLLECTOR_OK},      {COLLECT_STAT, COLLECTOR_OK},     {COLLECT_MEMINFO, COLLECTOR_OK},
+        {COLLECT_LOADAVG, COLLECTOR_OK},  {COLLECT_FILESYSTEM, COLLECTOR_OK}, {COLLECT_DISKSTATS, COLLECTOR_OK},
+        {COLLECT_NETDEV, COLLECTOR_OK},   {COLLECT_PRESSURE, COLLECTOR_OK}, {COLLECT_VMSTAT, COLLECTOR_OK},
+        {COLLECT_FILEFD, COLLECTOR_OK},   {COLLECT_CONNTRACK, COLLECTOR_OK}, {COLLECT_TIME, COLLECTOR_OK},
+        {COLLECT_UNAME, COLLECTOR_FAILED}, {COLLECT_OS, COLLECTOR_FAILED}};
+    for (const auto& s : GetParam().states) want[s.first] = s.second;
+    for (const auto& w : want) EXPECT_EQ(c->collectors[w.first].state, w.second) << collector_name(w.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Collectors,
+    testing::Values(
+        CollectorCase{"normal tree", nullptr, {}},
+        CollectorCase{"no pressure information", [](const ProcTree& tree) { tree.remove("pressure"); },
+                      {{COLLECT_PRESSURE, COLLECTOR_ABSENT}}},
+        CollectorCase{"one pressure file garbled", [](const ProcTree& tree) { tree.write("pressure/io", "some total=x\n"); },
+                      {{COLLECT_PRESSURE, COLLECTOR_FAILED}}},
+        CollectorCase{"no conntrack module", [](const ProcTree& tree) { tree.remove("sys/net"); },
+                      {{COLLECT_CONNTRACK, COLLECTOR_ABSENT}}},
+        CollectorCase{"conntrack limit gone", [](const ProcTree& tree) { tree.remove("sys/net/netfilter/nf_conntrack_max"); },
+                      {{COLLECT_CONNTRACK, COLLECTOR_FAILED}}},
+        CollectorCase{"no diskstats", [](const ProcTree& tree) { tree.remove("diskstats"); },
+                      {{COLLECT_DISKSTATS, COLLECTOR_FAILED}}},
+        CollectorCase{"no stat: cpu and stat both", [](const ProcTree& tree) { tree.remove("stat"); },
+                      {{COLLECT_CPU, COLLECTOR_FAILED}, {COLLECT_STAT, COLLECTOR_FAILED}}},
+        CollectorCase{"stat without its counts", [](const ProcTree& tree) { tree.write("stat", "cpu0 1 2 3 4\nbtime 5\n"); },
+                      {{COLLECT_STAT, COLLECTOR_FAILED}}},
+        CollectorCase{"garbled meminfo", [](const ProcTree& tree) { tree.write("meminfo", "nothing here\n"); },
+                      {{COLLECT_MEMINFO, COLLECTOR_FAILED}}},
+        CollectorCase{"no mountinfo", [](const ProcTree& tree) { tree.remove("self/mountinfo"); },
+                      {{COLLECT_FILESYSTEM, COLLECTOR_FAILED}}},
+        CollectorCase{"file-nr of two figures", [](const ProcTree& tree) { tree.write("sys/fs/file-nr", "1 0\n"); },
+                      {{COLLECT_FILEFD, COLLECTOR_FAILED}}}),
+    [](const testing::TestParamInfo<CollectorCase>& i) { return case_name(i.index, i.param.what); });
 
 TEST(LinuxCounters, ProcessRowsWithCumulativeSecondsAndBytes) {
     ProcTree tree("normal");

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "case_name.h"
 #include "sampling/linux/mount_stats.h"
 #include "sampling/linux/mountinfo.h"
+#include "sampling/linux/proc_reader.h"
 
 namespace {
 
@@ -213,51 +215,16 @@ TEST(StatMounts, TheBudgetEndsTheWaitWhateverIsLeft) {
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/hang", "error"}, {"/a", "error"}}));
 }
 
-// A child stuck for good on "/stuck" in the first request: the call hands its token for the mount
-// to a grandchild, which keeps it until the test releases it, and never returns itself.
-struct StuckScript {
-    bool stuck;
-    int release_fd;  // the grandchild ends when this pipe's write end closes
-    int hold_fd;
-};
-int stuck_statvfs(void* ctx, const char* path, struct statvfs* out) {
-    const StuckScript* s = static_cast<const StuckScript*>(ctx);
-    if (strcmp(path, "/stuck") == 0 && s->stuck) {
-        if (fork() == 0) {
-            close(s->hold_fd);
-            char byte;
-            while (read(s->release_fd, &byte, 1) < 0 && errno == EINTR) {
-            }
-            _exit(0);
-        }
-        for (;;) pause();
-    }
-    return scripted_statvfs(nullptr, path, out);
-}
-
-TEST(StatMounts, AMountAChildIsStillStuckOnIsNotAskedAgain) {
-    int release[2];
-    ASSERT_EQ(pipe(release), 0);
-    StuckScript script{true, release[0], release[1]};
-    const statvfs_ops ops{&script, stuck_statvfs};
-    auto t = table_of({"/a", "/stuck"});
-    stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
-    EXPECT_EQ(outcome(*t)["/stuck"], "error");
-
-    // The next request's stat of "/stuck" would answer, but the token is still held.
-    script.stuck = false;
-    stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
-    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/a", "ok 8192000 819200 737280 1000 100"},
-                                                               {"/stuck", "error"}}));
-
-    // Once the stuck call ends, the mount is asked again.
-    close(release[1]);
-    close(release[0]);
-    for (int attempt = 0; attempt < 200 && outcome(*t)["/stuck"] == "error"; attempt++) {
-        usleep(20000);
-        stat_mounts(t.get(), ops, STALL_MS, BUDGET_MS);
-    }
-    EXPECT_EQ(outcome(*t)["/stuck"], "ok 24576000 2457600 2211840 3000 300");
+// A stuck call is ended with its child: SIGKILL, then reaped, so that no request leaves a child
+// behind and none is left to gather one per scrape.
+TEST(StatMounts, AStuckChildIsKilledAndReaped) {
+    auto t = table_of({"/a", "/hang", "/b"});
+    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, 300, BUDGET_MS);
+    EXPECT_EQ(outcome(*t)["/hang"], "error");
+    EXPECT_EQ(outcome(*t)["/b"], "ok 8192000 819200 737280 1000 100");
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(StatMounts, NoMountsNoChild) {
@@ -269,11 +236,13 @@ TEST(StatMounts, NoMountsNoChild) {
 TEST(StatMounts, ThisMachinesMountsAllAnswer) {
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(proc, 0);
-    std::unique_ptr<char[]> scratch(new char[65536]);
-    std::unique_ptr<mount_table> t(new mount_table);
-    EXPECT_TRUE(read_mountinfo(proc, scratch.get(), 65536, t.get()));
+    std::unique_ptr<node_reading> r(new node_reading);
+    clear_reading(r.get());
+    read_proc_file(proc, "self/mountinfo", r.get());
     close(proc);
-    stat_mounts(t.get(), system_statvfs(), STALL_MS, BUDGET_MS);
+    mount_table* t = &r->mounts;
+    EXPECT_GT(t->count, 0) << "not even the root";
+    stat_mounts(t, system_statvfs(), STALL_MS, BUDGET_MS);
     for (int i = 0; i < t->count; i++) {
         EXPECT_TRUE(t->rows[i].answered) << describe(t->rows[i]);
         EXPECT_GE(t->rows[i].size_bytes, t->rows[i].free_bytes);

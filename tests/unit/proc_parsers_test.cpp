@@ -21,7 +21,7 @@ proc_parser parser_of(const char* path) {
         if (strcmp(sources[i].path, path) == 0) return sources[i].parse;
     }
     ADD_FAILURE() << "no parser for " << path;
-    return [](const char*, long, bool, node_reading*) {};
+    return [](const char*, long, bool, node_reading*) -> uint32_t { return 0; };
 }
 
 struct ParseCase {
