@@ -149,7 +149,7 @@ def exposition_rows(row, peers, n, exec_floor):
 def check_exposition(tools):
     for kind in exposition_requests(tools).values():
         out = subprocess.run(kind.argv, env=kind.env, stdout=subprocess.PIPE, check=True).stdout
-        if not out.startswith(EXPOSITION_HEADER) or b"\nravlen_cpu_seconds_total{" not in out:
+        if not out.startswith(EXPOSITION_HEADER) or b"\nnode_cpu_seconds_total{" not in out:
             raise RuntimeError(f"{kind.label}: unexpected response {out[:120]!r}")
 
 

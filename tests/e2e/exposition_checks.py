@@ -14,9 +14,25 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, body_of  # noqa: E402
 
+DISK_EXCLUDED = re.compile(r"^(ram|loop|fd|(h|s|v|xv)d[a-z]|nvme\d+n\d+p)\d+$")
+CAMEL_CASE = re.compile(r"node_memory_\w+ metric names should be written in 'snake_case' not 'camelCase'")
 SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 LINUX_MODES = {"user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"}
+# The Linux families every machine has, and those whose kernel source may be missing.
+ALWAYS = ["node_cpu_seconds_total", "node_memory_MemTotal_bytes", "node_load1", "node_load5", "node_load15",
+          "node_boot_time_seconds", "node_context_switches_total", "node_intr_total", "node_forks_total",
+          "node_procs_running", "node_procs_blocked", "node_filesystem_size_bytes", "node_filesystem_free_bytes",
+          "node_filesystem_avail_bytes", "node_filesystem_files", "node_filesystem_files_free",
+          "node_filesystem_readonly", "node_filesystem_device_error", "node_vmstat_pgfault", "node_vmstat_pgmajfault",
+          "node_vmstat_pgpgin", "node_vmstat_pgpgout", "node_vmstat_pswpin", "node_vmstat_pswpout",
+          "node_vmstat_oom_kill", "node_filefd_allocated", "node_filefd_maximum", "node_time_seconds",
+          "node_uname_info", "node_os_info", "node_scrape_collector_success", "node_scrape_collector_duration_seconds"]
+WHERE_PRESENT = [("node_pressure_cpu_waiting_seconds_total", "/proc/pressure/cpu"),
+                 ("node_pressure_memory_waiting_seconds_total", "/proc/pressure/memory"),
+                 ("node_pressure_io_waiting_seconds_total", "/proc/pressure/io"),
+                 ("node_nf_conntrack_entries", "/proc/sys/net/netfilter/nf_conntrack_count"),
+                 ("node_nf_conntrack_entries_limit", "/proc/sys/net/netfilter/nf_conntrack_max")]
 
 
 def unescape(value):
@@ -50,10 +66,56 @@ class Checks:
         text = body_of(self.runner.answer(env={"QUERY_STRING": query}), EXPOSITION_HEADER).decode("utf-8")
         p = subprocess.run([self.promtool, "check", "metrics"], input=text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
-        assert p.returncode == 0, f"promtool check metrics: {p.stdout.decode(errors='replace')}"
+        # Its only accepted complaint is the lint on the kernel's camelCase meminfo keys, which the
+        # node exporter's names carry too; a parse error or any other complaint fails.
+        complaints = [line for line in p.stdout.decode(errors="replace").splitlines() if not CAMEL_CASE.fullmatch(line)]
+        assert p.returncode == 0 or (p.stdout and not complaints), f"promtool check metrics: {complaints}"
         return text, parse(text)
 
-    def machine_families(self, fam):
+    def machine_families(self, fam, with_processes=False):
+        if self.platform == "linux":
+            self.linux_families(fam, with_processes)
+        else:
+            self.windows_families(fam)
+
+    def linux_families(self, fam, with_processes):
+        """The node's families under the node exporter's names, each whose source this machine has."""
+        build = fam["ravlen_build_info"]
+        assert build == [({"version": VERSION, "platform": "linux"}, 1)], build
+        for family in ALWAYS:
+            assert family in fam, f"{family} missing"
+        for family, source in WHERE_PRESENT:
+            assert (family in fam) == os.path.exists(source), f"{family} and {source}"
+        with open("/proc/stat") as f:
+            stat = f.read()
+        cpu = fam["node_cpu_seconds_total"]
+        assert all(v >= 0 for _, v in cpu), cpu
+        assert len({labels["cpu"] for labels, _ in cpu}) == len(re.findall(r"^cpu\d+ ", stat, re.M)), cpu
+        assert {labels["mode"] for labels, _ in cpu} <= LINUX_MODES
+        boot = fam["node_boot_time_seconds"][0][1]
+        assert boot == float(re.search(r"^btime (\d+)", stat, re.M).group(1)), boot
+        with open("/proc/meminfo") as f:
+            keys = [line.split(":")[0].replace("(", "_").replace(")", "") for line in f]
+        memory = {name for name in fam if name.startswith("node_memory_")}
+        assert len(memory) == len(keys), sorted(set(keys) - {m[12:].removesuffix("_bytes") for m in memory})
+        total = fam["node_memory_MemTotal_bytes"][0][1]
+        assert 0 < fam["node_memory_MemAvailable_bytes"][0][1] <= total
+        root = [labels for labels, _ in fam["node_filesystem_size_bytes"] if labels["mountpoint"] == "/"]
+        assert len(root) == 1 and set(root[0]) == {"device", "fstype", "mountpoint"}, root
+        assert not any(labels["mountpoint"].startswith(("/proc", "/sys", "/dev"))
+                       for labels, _ in fam["node_filesystem_readonly"])
+        assert "lo" not in {labels["device"] for labels, _ in fam.get("node_network_receive_bytes_total", [])}
+        assert fam["node_uname_info"][0][0]["sysname"] == "Linux"
+        assert abs(fam["node_time_seconds"][0][1] - time.time()) < 60
+        success = {labels["collector"]: v for labels, v in fam["node_scrape_collector_success"]}
+        assert success and all(v == 1 for v in success.values()), success
+        assert set(success) == {labels["collector"] for labels, _ in fam["node_scrape_collector_duration_seconds"]}
+        # The process counts cost a walk over every process: only with top=N.
+        assert ("ravlen_processes" in fam) == with_processes, "process counts only with top"
+        if with_processes:
+            assert all(len(labels["state"]) == 1 for labels, _ in fam["ravlen_processes"])
+
+    def windows_families(self, fam):
         info = fam["ravlen_info"]
         assert len(info) == 1 and info[0][1] == 1, info
         ident = info[0][0]
@@ -67,25 +129,14 @@ class Checks:
         boot = fam["ravlen_boot_time_seconds"][0][1]
         assert 946684800 < boot < time.time(), boot
         assert sum(v for _, v in fam["ravlen_processes"]) > 0
-        if self.platform == "linux":
-            cpus = {labels["cpu"] for labels, _ in cpu}
-            with open("/proc/stat") as f:
-                stat = f.read()
-            assert len(cpus) == len(re.findall(r"^cpu\d+ ", stat, re.M)), cpus
-            assert {labels["mode"] for labels, _ in cpu} <= LINUX_MODES
-            assert boot == float(re.search(r"^btime (\d+)", stat, re.M).group(1)), boot
-            for name in ("ravlen_memory_cached_bytes", "ravlen_load1", "ravlen_load5", "ravlen_load15"):
-                assert name in fam, name
-            assert all(len(labels["state"]) == 1 for labels, _ in fam["ravlen_processes"])
-            assert ident.get("cpu_model"), "no CPU model"
-        else:
-            # The machine as a whole, in three modes; no cached memory, load, states or model.
-            assert sorted(labels["mode"] for labels, _ in cpu) == ["idle", "kernel", "user"], cpu
-            assert all("cpu" not in labels for labels, _ in cpu), cpu
-            for name in ("ravlen_memory_cached_bytes", "ravlen_load1"):
-                assert name not in fam, name
-            assert fam["ravlen_processes"][0][0] == {}, fam["ravlen_processes"]
-            assert "cpu_model" not in ident, ident
+        # The machine as a whole, in three modes; no cached memory, load, states or model.
+        assert sorted(labels["mode"] for labels, _ in cpu) == ["idle", "kernel", "user"], cpu
+        assert all("cpu" not in labels for labels, _ in cpu), cpu
+        for name in ("ravlen_memory_cached_bytes", "ravlen_load1"):
+            assert name not in fam, name
+        assert fam["ravlen_processes"][0][0] == {}, fam["ravlen_processes"]
+        assert "cpu_model" not in ident, ident
+        assert not any(name.startswith("node_") for name in fam), "no node families on Windows yet"
 
     def process_families(self, fam, top, by_mem):
         cpu = fam["ravlen_process_cpu_seconds_total"]
@@ -111,10 +162,12 @@ class Checks:
 
     def plain(self, fam):
         self.machine_families(fam)
+        if self.platform == "linux":
+            self.disks_and_network(fam)
         assert not any(name.startswith("ravlen_process_") for name in fam), "per-process series without top"
 
     def top(self, fam, n, by_mem):
-        self.machine_families(fam)
+        self.machine_families(fam, with_processes=True)
         self.process_families(fam, n, by_mem)
 
     def own_process(self, fam):
@@ -125,10 +178,19 @@ class Checks:
         if self.platform == "windows":
             assert "services.exe" in names, sorted(names)
 
+    def disks_and_network(self, fam):
+        """A disk family per whole device the kernel lists, a network family per interface but lo."""
+        with open("/proc/diskstats") as f:
+            whole = {line.split()[2] for line in f if not DISK_EXCLUDED.match(line.split()[2])}
+        assert {labels["device"] for labels, _ in fam.get("node_disk_reads_completed_total", [])} == whole
+        with open("/proc/net/dev") as f:
+            nets = {line.split(":")[0].strip() for line in f if ":" in line} - {"lo"}
+        assert {labels["device"] for labels, _ in fam.get("node_network_receive_bytes_total", [])} == nets
+
     def counters_only_grow(self):
-        first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1]
-                     ["ravlen_cpu_seconds_total"])
-        second = self.fetch("action=metrics&format=prometheus")[1]["ravlen_cpu_seconds_total"]
+        cpu = "node_cpu_seconds_total" if self.platform == "linux" else "ravlen_cpu_seconds_total"
+        first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1][cpu])
+        second = self.fetch("action=metrics&format=prometheus")[1][cpu]
         for labels, v in second:
             key = tuple(sorted(labels.items()))
             assert v >= first[key], (labels, first[key], v)

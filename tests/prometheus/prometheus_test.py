@@ -9,10 +9,17 @@ its HTTP API the test then waits for up == 1 on both good jobs with a few scrape
 rate of the CPU counter from both, and up == 0 with a 401 on the wrong one. Both servers are always
 stopped; everything written stays in the work directory.
 
+The server also evaluates the shipped alerting and recording rules, every second. One alert is made
+to fire on purpose: as root the whole test runs in a private mount namespace (unshare -m, so nothing
+is seen outside it), where a small tmpfs filled past the threshold must raise the file-system alert
+(pending: its "for" is longer than the test) and the root file system must not; without root that
+case is skipped with a message.
+
 usage: prometheus_test.py PLUGIN_BINARY WORK_DIR"""
 import json
 import os
 import shutil
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -24,6 +31,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "http"))
 from ravlen_tests import VERSION, Cases, Server, free_port  # noqa: E402
 from stand_in import StandIn  # noqa: E402
+
+RULES = os.path.join(HERE, "..", "..", "packaging", "prometheus", "ravlen-rules.yml")
+IN_NAMESPACE = "RAVLEN_TEST_MOUNT_NAMESPACE"
+FULL_MIB = 1  # the small file system, filled to 95 %
 
 PASSWORD = 'scrape "me" \\ please'
 DEADLINE_S = 90
@@ -46,7 +57,8 @@ def scrape_config(target, password_file, wrong_file):
     jobs = [("direct", "/plugin_ravlen", "", password_file),
             ("hub", "/plugins", '      plugin: ["42"]\n', password_file),
             ("wrong_password", "/plugin_ravlen", "", wrong_file)]
-    return ("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n" +
+    return ("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+            f"rule_files:\n  - {os.path.abspath(RULES)}\nscrape_configs:\n" +
             "".join(JOB.format(name=n, path=p, params=extra, password_file=f, target=target)
                     for n, p, extra, f in jobs))
 
@@ -103,11 +115,43 @@ def wait_for(test, server):
     raise AssertionError(f"last answer {last!r}{targets}")
 
 
+def alerts(server, name):
+    """The mount points of the alerts of `name`, pending or firing, from the direct job."""
+    return {a["labels"].get("mountpoint") for a in api(server, "alerts")["alerts"]
+            if a["labels"]["alertname"] == name and a["labels"].get("job") == "direct"}
+
+
+def fill_small_filesystem(work):
+    """A tmpfs of FULL_MIB MiB in `work`, 95 % full; None without the private namespace."""
+    if os.environ.get(IN_NAMESPACE) != "1":
+        return None
+    point = os.path.join(work, "full")
+    os.makedirs(point)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={FULL_MIB}m", "tmpfs", point], check=True)
+    with open(os.path.join(point, "filler"), "wb") as f:
+        f.write(b"x" * (FULL_MIB * 1024 * 1024 * 95 // 100))
+    return point
+
+
+def in_private_mount_namespace():
+    """As root, runs this test again in a private mount namespace; returns its exit status, or None
+    when it cannot (not root, or no unshare), so that the test runs here without the full mount."""
+    if os.environ.get(IN_NAMESPACE) or os.geteuid() != 0 or not shutil.which("unshare"):
+        return None
+    env = dict(os.environ, **{IN_NAMESPACE: "1"})
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable] + sys.argv,
+                          env=env).returncode
+
+
 def main():
+    status = in_private_mount_namespace()
+    if status is not None:
+        sys.exit(status)
     binary, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     results = Cases()
+    full = fill_small_filesystem(work)
     with StandIn(binary, PASSWORD, state_parent=work) as url:
         with prometheus_server(work, urllib.parse.urlparse(url).netloc) as prometheus:
             checks = [
@@ -116,17 +160,29 @@ def main():
                           query(prometheus, "count_over_time(up[1m]) >= 3").keys() >= {"direct", "hub"})
                  or query(prometheus, "up")),
                 ("a non-empty CPU rate from both routes",
-                 lambda: query(prometheus, "sum by (job) (rate(ravlen_cpu_seconds_total[10s]))").keys()
-                 >= {"direct", "hub"} or query(prometheus, "sum by (job) (rate(ravlen_cpu_seconds_total[10s]))")),
+                 lambda: query(prometheus, "sum by (job) (rate(node_cpu_seconds_total[10s]))").keys()
+                 >= {"direct", "hub"} or query(prometheus, "sum by (job) (rate(node_cpu_seconds_total[10s]))")),
                 ("the wrong password refused with 401",
                  lambda: any(t["labels"]["job"] == "wrong_password" and t["health"] == "down" and
                              "401" in t.get("lastError", "")
                              for t in api(prometheus, "targets")["activeTargets"])),
                 ("the node's identity from the hub route",
-                 lambda: query(prometheus, 'ravlen_info{job="hub",version="' + VERSION + '"}').keys() == {"hub"}),
+                 lambda: query(prometheus, 'ravlen_build_info{job="hub",version="' + VERSION + '"}').keys() == {"hub"}),
+                ("the recording rules evaluate on the scraped families",
+                 lambda: query(prometheus, 'instance:node_filesystem_avail:ratio{job="direct",mountpoint="/"}')
+                 .keys() == {"direct"} and query(prometheus, "instance:node_cpus:count").keys() >= {"direct", "hub"}),
+                ("every source read: no source-failing alert",
+                 lambda: query(prometheus, 'min by (job) (node_scrape_collector_success{job="direct"})')
+                 == {"direct": 1} and not alerts(prometheus, "RavlenSourceFailing")),
             ]
             for what, test in checks:
                 results.check(what, wait_for, test, prometheus)
+            if full is None:
+                print("skip the full file system's alert: it needs root for a private mount namespace (unshare -m)")
+            else:
+                results.check("a file system filled past the threshold raises its alert, the root one does not",
+                              wait_for, lambda: alerts(prometheus, "RavlenFilesystemAlmostFull") == {full}
+                              or alerts(prometheus, "RavlenFilesystemAlmostFull"), prometheus)
     results.exit()
 
 

@@ -353,7 +353,7 @@ def check_routes(server):
         doc = json.loads(expect(server, route + "?action=metrics", 200, JSON_TYPE))
         assert doc.get("action") == "metrics", str(doc)[:200]
         text = expect(server, route + "?action=metrics&format=prometheus", 200, EXPOSITION_TYPE).decode()
-        assert text.startswith("# HELP ravlen_info "), text[:200]
+        assert text.startswith("# HELP ravlen_build_info "), text[:200]
         page = expect(server, route, 200, HTML_TYPE)
         assert page.startswith(b"<!DOCTYPE html>"), page[:100]
 
