@@ -263,7 +263,7 @@ const proc_source* proc_sources(int* count) {
         {"sys/kernel/hostname", 256, false, FOR_DOCUMENT, parse_hostname, 0, false},
         {"cpuinfo", 4096, false, FOR_DOCUMENT, parse_cpuinfo, 0, false},
         {"uptime", 256, false, FOR_DOCUMENT, parse_uptime, 0, false},
-        // The mounts come first: their statvfs calls follow the table's files.
+        // The mounts only: the statvfs call on each follows once the table's files are read.
         {"self/mountinfo", 65536, true, FOR_EXPOSITION, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, false},
         {"diskstats", 65536, true, FOR_EXPOSITION, parse_diskstats_file, 1u << COLLECT_DISKSTATS, false},
         {"net/dev", 65536, true, FOR_EXPOSITION, parse_net_dev_file, 1u << COLLECT_NETDEV, false},
