@@ -125,7 +125,7 @@ void write_exposition(const node_counters* c, int shown) {
 void prometheus_metrics(bool sort_by_mem, int top) {
     // Static storage, as the sample record: far too large for the stack, never on the heap.
     static node_counters counters;
-    read_counters(&counters, top > 0);
+    read_counters(&counters, top > 0, sort_by_mem);
     const int shown = rank_counter_processes(&counters, sort_by_mem, top);
     exposition_header();
     write_exposition(&counters, shown);

@@ -91,11 +91,18 @@ struct node_counters {
 };
 
 // Fills `c` from this machine's counters, once, without waiting; per-process rows only when
-// `with_processes` is true. Every field that is not read is zero and its `have` bit clear.
-void read_counters(node_counters* c, bool with_processes);
+// `with_processes` is true: the MAX_PROCS rows that go first in the order of `by_resident` (as
+// rank_counter_processes orders them) among all the node's processes. Every field that is not
+// read is zero and its `have` bit clear.
+void read_counters(node_counters* c, bool with_processes, bool by_resident = false);
 
 // Clears everything but the process table, and sets the platform name.
 void clear_counters(node_counters* c);
+
+// Offers one process row to the table of `c`, as keep_process does for the sample record: the
+// table ends up with the MAX_PROCS rows that go first in the order of `by_resident` among all
+// the rows offered, in no fixed order.
+void keep_counter_process(node_counters* c, const counter_proc_row& row, bool by_resident);
 
 // Orders the per-process rows, largest first, by resident memory or else by CPU seconds, and
 // returns how many of them to show: the smaller of proc_rows and `top`.

@@ -22,6 +22,30 @@ int proc_cmp_mem(const void* a, const void* b) {
     return 0;
 }
 
+namespace {
+
+typedef bool (*row_order)(const proc_row&, const proc_row&);
+
+bool before_by_cpu(const proc_row& a, const proc_row& b) { return proc_cmp_cpu(&a, &b) < 0; }
+bool before_by_mem(const proc_row& a, const proc_row& b) { return proc_cmp_mem(&a, &b) < 0; }
+
+}  // namespace
+
+void keep_process(sys_snapshot* snap, const proc_row& row, bool sort_by_mem) {
+    const row_order before = sort_by_mem ? before_by_mem : before_by_cpu;
+    proc_row* rows = snap->processes;
+    if (snap->proc_count < MAX_PROCS) {
+        rows[snap->proc_count++] = row;
+        if (snap->proc_count == MAX_PROCS) std::make_heap(rows, rows + MAX_PROCS, before);
+        return;
+    }
+    // The heap's first row is the one that goes last: no row below it goes after it.
+    if (!before(row, rows[0])) return;
+    std::pop_heap(rows, rows + MAX_PROCS, before);
+    rows[MAX_PROCS - 1] = row;
+    std::push_heap(rows, rows + MAX_PROCS, before);
+}
+
 int rank_processes(sys_snapshot* snap, bool sort_by_mem, int top) {
     int n = snap->proc_count;
     if (n > MAX_PROCS) n = MAX_PROCS;

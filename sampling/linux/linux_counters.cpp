@@ -14,6 +14,7 @@ namespace {
 struct walk_state {
     node_counters* c;
     bool with_processes;
+    bool by_resident;
     const linux_clock_ops* clocks;
 };
 
@@ -23,18 +24,19 @@ bool count_process(void* ctx, const process_stat& stat) {
     const unsigned char state = static_cast<unsigned char>(stat.row.state);
     // A process whose state could not be read is counted with the other unreadable ones, under 0.
     c->procs_in_state[state < PROC_STATE_SLOTS ? state : 0]++;
-    if (!w->with_processes || c->proc_rows >= MAX_PROCS) return true;
-    counter_proc_row* row = &c->processes[c->proc_rows++];
-    row->pid = stat.row.pid;
-    row->measured = PROC_CPU | PROC_RESIDENT;
-    memcpy(row->name, stat.row.name, sizeof row->name);
-    row->cpu_seconds = process_cpu_seconds(*w->clocks, stat);
-    row->resident_bytes = static_cast<double>(stat.row.rss_kb) * 1024.0;
+    if (!w->with_processes) return true;
+    counter_proc_row row;
+    row.pid = stat.row.pid;
+    row.measured = PROC_CPU | PROC_RESIDENT;
+    memcpy(row.name, stat.row.name, sizeof row.name);
+    row.cpu_seconds = process_cpu_seconds(*w->clocks, stat);
+    row.resident_bytes = static_cast<double>(stat.row.rss_kb) * 1024.0;
+    keep_counter_process(c, row, w->by_resident);
     return true;
 }
 
 void read_stat(node_counters* c, int root_fd, double ticks_per_sec) {
-    char buf[65536];
+    static char buf[65536];  // far too large for the stack a CGI server may give the program
     const long n = read_whole(root_fd, "stat", buf, sizeof buf);
     if (n <= 0) return;
     cpu_time_row total = {};
@@ -95,7 +97,8 @@ void read_memory_bytes(node_counters* c, int root_fd) {
 
 }  // namespace
 
-void read_counters_linux(node_counters* c, int root_fd, bool with_processes, const linux_clock_ops& clocks) {
+void read_counters_linux(node_counters* c, int root_fd, bool with_processes, const linux_clock_ops& machine_clocks,
+                         bool by_resident) {
     clear_counters(c);
     read_stat(c, root_fd, stat_ticks_per_sec());
     read_memory_bytes(c, root_fd);
@@ -109,7 +112,8 @@ void read_counters_linux(node_counters* c, int root_fd, bool with_processes, con
     read_host_name(root_fd, c->host, sizeof c->host);
     read_cpu_model_name(root_fd, c->cpu_model, sizeof c->cpu_model);
 
-    walk_state w = {c, with_processes, &clocks};
+    const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
+    walk_state w = {c, with_processes, by_resident, &clocks};
     walk_process_stats(root_fd, count_process, &w);
     // Nothing found means the walk failed: a running machine has at least this process.
     for (int i = 0; i < PROC_STATE_SLOTS; i++) {
@@ -117,12 +121,12 @@ void read_counters_linux(node_counters* c, int root_fd, bool with_processes, con
     }
 }
 
-void read_counters(node_counters* c, bool with_processes) {
+void read_counters(node_counters* c, bool with_processes, bool by_resident) {
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         clear_counters(c);
         return;
     }
-    read_counters_linux(c, root_fd, with_processes, system_clock_ops());
+    read_counters_linux(c, root_fd, with_processes, system_clock_ops(), by_resident);
     close(root_fd);
 }

@@ -25,7 +25,7 @@ double busy_pct(const cpu_line& a, const cpu_line& b) {
 }  // namespace
 
 bool read_cpu(int root_fd, cpu_reading* r) {
-    char buf[65536];
+    static char buf[65536];  // far too large for the stack a CGI server may give the program
     const long n = read_whole(root_fd, "stat", buf, sizeof buf);
     if (n <= 0) return false;
     bool have_total = false;

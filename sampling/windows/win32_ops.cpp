@@ -122,12 +122,12 @@ win_ops kernel32_ops() {
 
 }  // namespace
 
-void sample_system(sys_snapshot* snap) {
+void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     const win_ops ops = kernel32_ops();
-    sample_windows(snap, &ops);
+    sample_windows(snap, &ops, sort_by_mem);
 }
 
-void read_counters(node_counters* c, bool with_processes) {
+void read_counters(node_counters* c, bool with_processes, bool by_resident) {
     const win_ops ops = kernel32_ops();
-    read_counters_windows(c, &ops, with_processes);
+    read_counters_windows(c, &ops, with_processes, by_resident);
 }

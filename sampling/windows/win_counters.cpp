@@ -58,7 +58,7 @@ void read_process(counter_proc_row* row, const win_ops* ops) {
     ops->close_handle(ops->ctx, process);
 }
 
-void read_processes(node_counters* c, const win_ops* ops, bool with_processes) {
+void read_processes(node_counters* c, const win_ops* ops, bool with_processes, bool by_resident) {
     void* snapshot = ops->create_process_snapshot(ops->ctx);
     if (!snapshot) return;
     win_process_entry entry;
@@ -66,12 +66,13 @@ void read_processes(node_counters* c, const win_ops* ops, bool with_processes) {
     int32_t count = 0;
     for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok; ok = ops->process_next(ops->ctx, snapshot, &entry)) {
         count++;
-        if (!with_processes || c->proc_rows >= MAX_PROCS) continue;
-        counter_proc_row* row = &c->processes[c->proc_rows++];
-        memset(row, 0, sizeof *row);
-        row->pid = static_cast<int32_t>(entry.pid);
-        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row->name, sizeof row->name);
-        read_process(row, ops);
+        if (!with_processes) continue;
+        counter_proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(entry.pid);
+        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
+        read_process(&row, ops);
+        keep_counter_process(c, row, by_resident);
     }
     ops->close_handle(ops->ctx, snapshot);
     if (count == 0) return;
@@ -81,11 +82,11 @@ void read_processes(node_counters* c, const win_ops* ops, bool with_processes) {
 
 }  // namespace
 
-void read_counters_windows(node_counters* c, const win_ops* ops, bool with_processes) {
+void read_counters_windows(node_counters* c, const win_ops* ops, bool with_processes, bool by_resident) {
     clear_counters(c);
     read_computer_name(ops, c->host, sizeof c->host);
     read_cpu_times(c, ops);
     read_memory(c, ops);
     read_boot_time(c, ops);
-    read_processes(c, ops, with_processes);
+    read_processes(c, ops, with_processes, by_resident);
 }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "sampling/ranking.h"
+
 static const uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // Encodes `cp` into `buf` (4 bytes) and returns its length.
@@ -94,7 +96,8 @@ static int32_t working_set_kib(const win_ops* ops, uint32_t pid) {
     return rss;
 }
 
-static void read_processes(sys_snapshot* snap, const win_ops* ops) {
+// Every entry of the walk is offered to the table, which keeps the MAX_PROCS largest.
+static void read_processes(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem) {
     void* snapshot = ops->create_process_snapshot(ops->ctx);
     if (!snapshot) return;
     win_process_entry entry;
@@ -102,22 +105,21 @@ static void read_processes(sys_snapshot* snap, const win_ops* ops) {
     snap->proc_count = 0;
     if (ops->process_first(ops->ctx, snapshot, &entry)) {
         for (;;) {
-            if (snap->proc_count >= MAX_PROCS) break;
-            proc_row* row = &snap->processes[snap->proc_count];
-            row->rss_kb = working_set_kib(ops, entry.pid);
-            row->pid = static_cast<int32_t>(entry.pid);
-            row->cpu = 0.0;
-            row->state = 'R';
-            utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row->name,
-                          sizeof row->name);
-            snap->proc_count++;
+            proc_row row;
+            memset(&row, 0, sizeof row);
+            row.rss_kb = working_set_kib(ops, entry.pid);
+            row.pid = static_cast<int32_t>(entry.pid);
+            row.cpu = 0.0;
+            row.state = 'R';
+            utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
+            keep_process(snap, row, sort_by_mem);
             if (!ops->process_next(ops->ctx, snapshot, &entry)) break;
         }
     }
     ops->close_handle(ops->ctx, snapshot);
 }
 
-void sample_windows(sys_snapshot* snap, const win_ops* ops) {
+void sample_windows(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem) {
     memset(snap, 0, sizeof *snap);
     strcpy(snap->platform, PLATFORM_NAME);
     read_host(snap, ops);
@@ -137,6 +139,6 @@ void sample_windows(sys_snapshot* snap, const win_ops* ops) {
 
     read_memory(snap, ops);
     snap->uptime_sec = static_cast<double>(ops->tick_count64(ops->ctx)) / 1000.0;
-    read_processes(snap, ops);
+    read_processes(snap, ops, sort_by_mem);
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

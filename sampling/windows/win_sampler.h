@@ -7,8 +7,9 @@
 
 // Fills `snap` completely through the Windows platform operations in `ops`: computer name,
 // CPU busy share over CPU_SAMPLE_MS, physical memory, page file as swap, uptime and one row per
-// process with its working set. The outcome is snap->ok.
-void sample_windows(sys_snapshot* snap, const win_ops* ops);
+// process with its working set (of more than MAX_PROCS processes, those that go first in the
+// order of `sort_by_mem`). The outcome is snap->ok.
+void sample_windows(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem = false);
 
 // The computer name into `out` (capacity bytes, NUL-terminated); left alone when unavailable.
 void read_computer_name(const win_ops* ops, char* out, size_t capacity);
