@@ -231,6 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // The tree stands for this program's own "/proc", so that the fake clocks are read.
+    if (!fs::exists(fs::symlink_status(m.root / "self"))) fs::create_symlink(std::to_string(getpid()), m.root / "self");
     const int root_fd = open(m.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) abort();
     const linux_clock_ops clocks = {&m, process_clock, read_clock, monotonic, boot, wait};

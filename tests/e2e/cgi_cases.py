@@ -82,6 +82,17 @@ class Runner:
         return r.out
 
 
+# A sleeping child that holds 64 MiB resident: by CPU it ranks first among the idle processes,
+# by memory among the largest, so it is in a table of 4096 rows whatever the number of processes.
+BIG_SLEEPER = "import sys, time\nheld = b'x' * (64 << 20)\nsys.stdout.write('ready\\n')\nsys.stdout.flush()\ntime.sleep(30)"
+
+
+def big_sleeper():
+    child = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER], stdout=subprocess.PIPE)
+    assert child.stdout.readline() == b"ready\n"
+    return child
+
+
 def body_of(out, header=JSON_HEADER):
     assert out.startswith(header), f"response does not start with the expected header block: {out[:120]!r}"
     return out[len(header):]

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cgi_cases import Runner, body_of  # noqa: E402
+from cgi_cases import Runner, big_sleeper, body_of  # noqa: E402
 
 EXPOSITION_HEADER = (b"Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                      b"Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n")
@@ -101,6 +101,17 @@ class Checks:
         return cpu, resident
 
     def run(self):
+        # On Linux a sleeping child holding 64 MiB, which a table of the 4096 largest holds
+        # whatever the number of processes.
+        self.sleeper = big_sleeper() if self.platform == "linux" else None
+        try:
+            return self.run_cases()
+        finally:
+            if self.sleeper:
+                self.sleeper.kill()
+                self.sleeper.wait()
+
+    def run_cases(self):
         cases = [
             ("action=metrics&format=prometheus", self.plain),
             ("action=metrics&format=prometheus&top=5&sort=mem", lambda f: self.top(f, 5, True)),
@@ -135,9 +146,15 @@ class Checks:
         _, resident = self.process_families(fam, 4096, True)
         own = "plugin_ravlen" if self.platform == "linux" else "plugin_ravlen.exe"
         names = {labels["name"].lower() for labels, _ in resident}
-        assert own in names, f"{own} not among {sorted(names)[:20]}"
+        # The table holds the 4096 largest: the program itself, small, is sure to be among them
+        # only where the node has no more processes than that.
+        if sum(v for _, v in fam["ravlen_processes"]) <= 4096:
+            assert own in names, f"{own} not among {sorted(names)[:20]}"
         if self.platform == "windows":
             assert "services.exe" in names, sorted(names)
+        else:
+            by_pid = {int(labels["pid"]): v for labels, v in resident}
+            assert by_pid.get(self.sleeper.pid, 0) >= 64 << 20, f"the 64 MiB sleeper: {by_pid.get(self.sleeper.pid)}"
 
     def counters_only_grow(self):
         first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1]
