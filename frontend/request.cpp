@@ -23,7 +23,11 @@
     "    (no action)                      HTML dashboard\n"
 
 int handle_request(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
+    // Run by a web server, the arguments are not flags: a CGI server passes a query without "="
+    // as arguments too ("?--version" arrives as argv[1]), and that request must get an answer
+    // with a header block like any other.
+    const int flag_count = getenv("GATEWAY_INTERFACE") ? 1 : argc;
+    for (int i = 1; i < flag_count; i++) {
         if (strcmp(argv[i], "--meta") == 0) {
             write_text(DESCRIPTOR_LINE);
             return 0;

@@ -3,6 +3,7 @@
 // skipped. Every run must write exactly one known response, and the one its inputs call for.
 // Input: one byte whose bits say which variables are set, then NUL-separated fields: the query
 // string, KIV_PASSWORD, HTTP_X_KIV_PASSWORD, HTTP_AUTHORIZATION, QZ_PLUGIN_META, then arguments.
+// The byte's next bit sets GATEWAY_INTERFACE (a CGI run, whose arguments are no flags).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,13 +26,7 @@ static const size_t VARIABLE_COUNT = sizeof VARIABLES / sizeof VARIABLES[0];
 static const size_t MAX_ARGS = 6;
 
 static const char DESCRIPTOR[] = "{\"name\":\"ravlen\",\"desc\":\"CPU & memory\"}\n";
-static const char VERSION[] = "plugin_ravlen 1.0.1\n";
-static const char USAGE[] =
-    "usage: plugin_ravlen [--meta] [--version] [--help]\n"
-    "  CGI mode reads QUERY_STRING:\n"
-    "    ?format=json | ?action=metrics   JSON system snapshot\n"
-    "    ?action=info                     plugin info\n"
-    "    (no action)                      HTML dashboard\n";
+static const char VERSION[] = "plugin_ravlen " PLUGIN_VERSION "\n";
 
 static bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -67,7 +62,9 @@ static bool admitted(const char* password, const char* header, const char* auth,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static stdout_capture capture;
-    static std::string page_standalone, page_embedded;
+    // The texts that the end-to-end cases compare byte for byte; here each run must give the
+    // one its inputs call for.
+    static std::string page_standalone, page_embedded, usage;
     if (page_standalone.empty()) {
         capture.begin();
         mode_html(0);
@@ -75,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         capture.begin();
         mode_html(1);
         page_embedded = capture.end();
+        char program[] = "plugin_ravlen", help[] = "--help";
+        char* help_argv[] = {program, help, nullptr};
+        capture.begin();
+        handle_request(2, help_argv);
+        usage = capture.end();
     }
     if (size < 1) return 0;
 
@@ -96,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t v = 0; v < VARIABLE_COUNT; v++) {
         if (data[0] & (1u << v)) env_texts.push_back(std::string(VARIABLES[v]) + "=" + fields[v]);
     }
+    const bool cgi = data[0] & (1u << VARIABLE_COUNT);
+    if (cgi) env_texts.push_back("GATEWAY_INTERFACE=CGI/1.1");
     std::vector<char*> env;
     for (std::string& e : env_texts) env.push_back(&e[0]);
     env.push_back(nullptr);
@@ -106,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t a = VARIABLE_COUNT; a < fields.size(); a++) {
         argv.push_back(&fields[a][0]);
         const std::string& arg = fields[a];
-        if (!flag && (arg == "--meta" || arg == "--version" || arg == "--help")) flag = arg.c_str();
+        if (!cgi && !flag && (arg == "--meta" || arg == "--version" || arg == "--help")) flag = arg.c_str();
     }
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
@@ -132,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (flag) {
         const std::string f = flag;
-        if (out != (f == "--meta" ? DESCRIPTOR : f == "--version" ? VERSION : USAGE)) abort();
+        if (out != (f == "--meta" ? DESCRIPTOR : f == "--version" ? VERSION : usage)) abort();
     } else if (meta) {
         if (out != DESCRIPTOR) abort();
     } else if (!expect_admitted) {

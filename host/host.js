@@ -15,10 +15,15 @@
     } catch (e) { return ''; }
   }
 
+  // The stored theme, else the browser's preference: the choice the dashboard's own bootstrap
+  // makes, so that the host and the framed dashboard agree from the first load.
   function currentTheme() {
     var t = null;
     try { t = localStorage.getItem('kiv_theme'); } catch (e) { /* storage blocked */ }
-    return t === 'light' ? 'light' : 'dark';
+    if (t === 'light' || t === 'dark') return t;
+    try {
+      return window.matchMedia && window.matchMedia('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
+    } catch (e) { return 'dark'; }
   }
 
   function showTheme(t) { document.body.className = t === 'light' ? 'light' : ''; }

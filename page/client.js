@@ -217,12 +217,17 @@
 
   // A segmented control: a click marks its button as the one that is on, then runs `pick`.
   // The buttons to turn off are looked up at the click, so one added later is turned off too.
+  // aria-pressed tells assistive technology what the class "on" shows by colour alone.
   function segment(segId, pick) {
     function buttons() { return $(segId).querySelectorAll('button'); }
     Array.prototype.forEach.call(buttons(), function (b) {
       b.addEventListener('click', function () {
-        Array.prototype.forEach.call(buttons(), function (other) { other.classList.remove('on'); });
+        Array.prototype.forEach.call(buttons(), function (other) {
+          other.classList.remove('on');
+          other.setAttribute('aria-pressed', 'false');
+        });
         b.classList.add('on');
+        b.setAttribute('aria-pressed', 'true');
         pick(b);
       });
     });

@@ -15,12 +15,17 @@ struct core_row {
     double pct;    // busy share in percent
 };
 
+// One process. In a sample its `cpu` is the share of one CPU over the window; in a reading of
+// the node (sampling/reading.h) it is the cumulative CPU seconds. Either way the rows are ranked
+// by it (sampling/ranking.h).
 struct proc_row {
     int32_t pid;
     char name[64];   // executable or command name, UTF-8, at most 63 bytes
-    double cpu;      // CPU use in percent of one CPU
+    double cpu;      // CPU use in percent of one CPU; in a reading, cumulative seconds
     int32_t rss_kb;  // resident memory in KiB; 0 when unavailable
     char state;      // scheduling state letter; 0 means none
+    uint8_t read;    // in a reading: proc_figure bits of the figures read
+    double resident_bytes;  // in a reading: resident memory to the byte, where the platform gives it
 };
 
 struct sys_snapshot {

@@ -10,6 +10,7 @@ PACKAGES=(
   clang clang-tidy libclang-rt-14-dev cppcheck valgrind
   g++-mingw-w64-x86-64 wine64
   lighttpd curl
+  apache2 nginx-light fcgiwrap
   prometheus lintian zip unzip
   chromium
   python3 python3-psutil procps time
@@ -28,8 +29,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     echo "install: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    # Hold back the services that packages would start (prometheus, lighttpd): the tests start
-    # their own instances on free loopback ports. policy-rc.d is the Debian hook for this.
+    # Hold back the services that packages would start (prometheus, lighttpd, apache2, nginx,
+    # fcgiwrap): the tests start their own instances on free loopback ports. policy-rc.d is the
+    # Debian hook for this.
     held=0
     if [ ! -e /usr/sbin/policy-rc.d ]; then
       printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d

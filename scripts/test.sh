@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux suite, the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each further stage in scripts/test.d in name order.
+# and UndefinedBehaviorSanitizer (less the browser tests and the load burst, which only drive the
+# program from outside and take most of that pass's time), then each further stage in
+# scripts/test.d in name order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install.sh
@@ -19,7 +21,7 @@ ctest --test-dir build/linux --output-on-failure
 echo "== The suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure
+  ctest --test-dir build/asan --output-on-failure --label-exclude '^(browser|load)$'
 
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue

@@ -8,31 +8,98 @@
 // meantime is caught, and a process that ended in the window has no row.
 #include "sampling/linux/linux_sampler.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "sampling/linux/cpu_window.h"
+#include "sampling/linux/proc_reader.h"
 #include "sampling/linux/process_walk.h"
-#include "sampling/linux/system_figures.h"
 #include "sampling/ranking.h"
+
+namespace {
+
+// Busy is user, nice, system, irq, softirq and steal (guest time is already inside user and
+// nice); idle is idle and iowait.
+const cpu_mode BUSY_MODES[] = {CPU_USER, CPU_NICE, CPU_SYSTEM, CPU_IRQ, CPU_SOFTIRQ, CPU_STEAL};
+const cpu_mode IDLE_MODES[] = {CPU_IDLE, CPU_IOWAIT};
+
+template <size_t N>
+uint64_t sum_modes(const cpu_counts& row, const cpu_mode (&modes)[N]) {
+    uint64_t sum = 0;
+    for (cpu_mode m : modes) sum += row.count[m];
+    return sum;
+}
+
+double busy_pct(const cpu_counts& a, const cpu_counts& b) {
+    const uint64_t busy_a = sum_modes(a, BUSY_MODES), busy_b = sum_modes(b, BUSY_MODES);
+    const uint64_t idle_a = sum_modes(a, IDLE_MODES), idle_b = sum_modes(b, IDLE_MODES);
+    // Counters that went back (a core taken offline, an iowait dip) count as no progress.
+    const double busy = busy_b > busy_a ? static_cast<double>(busy_b - busy_a) : 0;
+    const double idle = idle_b > idle_a ? static_cast<double>(idle_b - idle_a) : 0;
+    // Held to 0..100: for counts beyond 2^53 the quotient of the rounded doubles can come out a
+    // hair above 100 (100.00000000000001).
+    return share_pct(busy, busy + idle);
+}
+
+// The machine's and each core's busy share between the two readings; a core is matched by its
+// number, so one that went offline in the window shifts no other core's figure.
+void fill_cpu(sys_snapshot* snap, const node_reading& r1, const node_reading& r2) {
+    snap->cpu_pct = busy_pct(r1.cpu_total, r2.cpu_total);
+    snap->ncores = r2.ncpus;
+    for (int i = 0; i < r2.ncpus; i++) {
+        const cpu_counts& now = r2.cpus[i];
+        snap->cores[i].core = now.cpu;
+        const cpu_counts* before = nullptr;
+        if (i < r1.ncpus && r1.cpus[i].cpu == now.cpu) {
+            before = &r1.cpus[i];
+        } else {
+            for (int j = 0; j < r1.ncpus && !before; j++) {
+                if (r1.cpus[j].cpu == now.cpu) before = &r1.cpus[j];
+            }
+        }
+        snap->cores[i].pct = before ? busy_pct(*before, now) : 0;
+    }
+}
+
+void fill_memory(sys_snapshot* snap, const node_reading& r) {
+    double kib[MEMORY_FIGURES];
+    // The kernel's own KiB counts: the bytes are whole KiB, so the shift drops nothing.
+    for (int f = 0; f < MEMORY_FIGURES; f++) kib[f] = static_cast<double>(r.memory_bytes[f] >> 10);
+    const double total = kib[MEM_TOTAL];
+    // Without MemAvailable (kernels before 3.14) free, buffers and page cache stand for it.
+    double free_kb = (r.memory_read & (1u << MEM_AVAILABLE)) ? kib[MEM_AVAILABLE]
+                                                             : kib[MEM_FREE] + kib[MEM_BUFFERS] + kib[MEM_CACHED];
+    if (free_kb > total) free_kb = total;
+    snap->mem_total_kb = total;
+    snap->mem_free_kb = free_kb;
+    snap->mem_used_kb = total - free_kb;
+    snap->mem_cached_kb = kib[MEM_CACHED] + kib[MEM_RECLAIMABLE];
+    snap->swap_total_kb = kib[SWAP_TOTAL];
+    snap->swap_used_kb = kib[SWAP_TOTAL] > kib[SWAP_FREE] ? kib[SWAP_TOTAL] - kib[SWAP_FREE] : 0;
+}
+
+}  // namespace
 
 void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, bool sort_by_mem) {
     memset(snap, 0, sizeof *snap);
     strcpy(snap->platform, PLATFORM_NAME);
 
-    // Static like the record: the readings of every listed process are far too large for the
-    // stack (a CGI server may give the program no more than 64 KiB of it).
+    // Static storage: each reading is far too large for the stack.
+    static node_reading first, second;
+    clear_reading(&first);
+    clear_reading(&second);
+    // The readings of every listed process: some 3 MiB, far too large for the stack (a CGI server
+    // may give the program no more than 64 KiB of it).
     static window_readings w;
-    static cpu_reading r1, r2;
     const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
     open_readings(root_fd, clocks, &w);
     const int64_t window_start = clocks.monotonic_ns(clocks.ctx);
-    if (!read_cpu(root_fd, &r1)) return;
+    read_proc_file(root_fd, "stat", &first);
+    if (!(first.read & READ_CPU_TOTAL)) return;
     clocks.sleep_until(clocks.ctx, window_start + static_cast<int64_t>(CPU_SAMPLE_MS) * 1000000);
-    if (!read_cpu(root_fd, &r2)) return;
+    read_proc_file(root_fd, "stat", &second);
+    if (!(second.read & READ_CPU_TOTAL)) return;
     close_readings(clocks, &w);
-    fill_cpu(snap, r1, r2);
+    fill_cpu(snap, first, second);
 
     // One stat file per process listed at the first reading. A process started since then shows
     // from the next request on. Each is offered to the table, which keeps the largest.
@@ -43,23 +110,20 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         double pct;
         if (!window_cpu_pct(w, i, stat, clocks.monotonic_ns(clocks.ctx), max_pct, &pct)) continue;
         stat.row.cpu = pct;
-        keep_process(snap, stat.row, sort_by_mem);
+        keep_row(snap->processes, &snap->proc_count, stat.row, sort_by_mem);
     }
 
-    read_host(root_fd, snap);
-    read_cpu_model(root_fd, snap);
-    read_memory(root_fd, snap);
-    read_uptime_and_load(root_fd, snap);
+    static const char* const after_window[] = {"sys/kernel/hostname", "cpuinfo", "meminfo", "uptime", "loadavg"};
+    for (const char* path : after_window) read_proc_file(root_fd, path, &second);
+    memcpy(snap->host, second.host, sizeof snap->host);
+    memcpy(snap->cpu_model, second.cpu_model, sizeof snap->cpu_model);
+    fill_memory(snap, second);
+    snap->uptime_sec = (second.read & READ_UPTIME) ? static_cast<double>(second.uptime_ms) / 1000.0 : 0;
+    if (second.read & READ_LOAD) {
+        snap->load1 = second.load[0];
+        snap->load5 = second.load[1];
+        snap->load15 = second.load[2];
+        snap->load_available = 1;
+    }
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
-}
-
-void sample_system(sys_snapshot* snap, bool sort_by_mem) {
-    const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) {
-        memset(snap, 0, sizeof *snap);
-        strcpy(snap->platform, PLATFORM_NAME);
-        return;
-    }
-    sample_linux(snap, root_fd, system_clock_ops(), sort_by_mem);
-    close(root_fd);
 }

@@ -1,14 +1,11 @@
-// The Windows platform operations bound to kernel32, and the sampler entry of the Windows build.
+// The Windows platform operations bound to kernel32: the binding and nothing else.
 #define PSAPI_VERSION 2  // K32GetProcessMemoryInfo from kernel32, no psapi.dll
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <string.h>
 
-#include "sampling/snapshot.h"
-#include "sampling/windows/win_counters.h"
 #include "sampling/windows/win_ops.h"
-#include "sampling/windows/win_sampler.h"
 
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "szExeFile holds UTF-16 code units");
 static_assert(sizeof(win_process_entry::exe_file) == sizeof(PROCESSENTRY32W::szExeFile),
@@ -101,6 +98,8 @@ int process_times(void*, void* process, uint64_t* kernel, uint64_t* user) {
     return 1;
 }
 
+}  // namespace
+
 win_ops kernel32_ops() {
     return {
         nullptr,
@@ -120,14 +119,3 @@ win_ops kernel32_ops() {
     };
 }
 
-}  // namespace
-
-void sample_system(sys_snapshot* snap, bool sort_by_mem) {
-    const win_ops ops = kernel32_ops();
-    sample_windows(snap, &ops, sort_by_mem);
-}
-
-void read_counters(node_counters* c, bool with_processes, bool by_resident) {
-    const win_ops ops = kernel32_ops();
-    read_counters_windows(c, &ops, with_processes, by_resident);
-}

@@ -46,3 +46,6 @@ struct win_ops {
     // GetProcessTimes of a process handle: its kernel and user time in 100 ns units; non-zero on success.
     int (*process_times)(void* ctx, void* process, uint64_t* kernel, uint64_t* user);
 };
+
+// The table bound to kernel32 (the Windows build only).
+win_ops kernel32_ops();

@@ -11,6 +11,8 @@ echo "-- cross build"
 cmake --no-warn-unused-cli -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 exe=$dir/plugin_ravlen.exe
+. scripts/test.d/lib/version.sh
+use_build_version "$dir"
 
 . scripts/test.d/lib/wine.sh
 wine_session "$root"

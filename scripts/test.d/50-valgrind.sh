@@ -9,6 +9,8 @@ cd "$(dirname "$0")/../.."
 dir=build/valgrind
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLEN_STATIC=OFF -DRAVLEN_TESTS=OFF >/dev/null
 cmake --build "$dir" -j2 --target plugin_ravlen >/dev/null
+. scripts/test.d/lib/version.sh
+use_build_version "$dir"
 
 logs="$dir/memcheck"
 rm -rf "$logs" && mkdir -p "$logs"

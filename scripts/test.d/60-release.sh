@@ -42,6 +42,9 @@ echo "   first build: $(($(date +%s) - start)) s"
 
 echo "-- the two builds are byte for byte the same"
 out=$one/build/release
+# The checks expect the version the release was built with.
+. scripts/test.d/lib/version.sh
+use_build_version "$one/build/release-work/linux"
 deb=$(cd "$out" && ls ravlen_*_amd64.deb)
 zip=$(cd "$out" && ls ravlen-*-windows-x86_64.zip)
 for f in "build/release/$deb" "build/release/$zip" build/release/SHA256SUMS \

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, openBrowser } = require('./harness');
-const { DASH, doc, stubMetrics, until, text, untilText } = require('./stub');
+const { DASH, FIGURES, doc, stubMetrics, until, text, untilText } = require('./stub');
 
 let server;
 test.before(async () => { server = await startServer(); });
@@ -213,7 +213,7 @@ test('the process table and its filter', async () => {
 
 test('failures: the message, the pill, and what stays on the page', async () => {
   const failures = [
-    [{ status: 401, raw: '{"ok":false,"error":"invalid node password"}' }, /^sample failed$/],
+    [{ status: 401, raw: FIGURES.unauthorized_body }, /^sample failed$/],
     [{ status: 502, type: 'text/html', raw: '<!DOCTYPE html><p>Bad gateway</p>' }, /^request failed: SyntaxError: /],
     [doc({ ok: false, error: 'sample_failed', message: 'could not read local system counters on this node' }),
       /^could not read local system counters on this node$/],

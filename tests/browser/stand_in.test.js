@@ -10,7 +10,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { BINARY, openBrowser, screenshot } = require('./harness');
-const { until, text } = require('./stub');
+const { FIGURES, until, text } = require('./stub');
+const { barriers } = require('./axe');
 
 const REPO = path.resolve(__dirname, '..', '..');
 const PASSWORD = 'p@ss &+word';
@@ -101,12 +102,34 @@ test('framed by the host page through the hub route, with the host theme', async
   } finally { await b.close(); }
 });
 
+// A first visit, nothing stored: the host page and the dashboard it frames take the browser's
+// preference alike, and neither shows a barrier to axe.
+for (const scheme of ['light', 'dark']) {
+  test(`the host page on a first visit, preferring ${scheme}: one theme around and inside the frame, no barrier`, async () => {
+    const b = await openBrowser({ colorScheme: scheme, viewport: { width: 1366, height: 768 } });
+    try {
+      await b.page.goto(standIn.origin + '/');
+      const frame = await (await b.page.waitForSelector('#frame')).contentFrame();
+      await liveFigures(frame);
+      const themes = {
+        host: await b.page.evaluate(() => (document.body.className === 'light' ? 'light' : 'dark')),
+        frame: await frame.evaluate(() => document.documentElement.getAttribute('data-theme')),
+      };
+      assert.deepEqual(themes, { host: scheme, frame: scheme });
+      assert.deepEqual(await barriers(b.page), [], 'the host page');
+      assert.deepEqual(await barriers(frame), [], 'the framed dashboard');
+      await screenshot(b.page, `stand-in-host-page-first-visit-${scheme}`);
+      assert.deepEqual(b.errors, []);
+    } finally { await b.close(); }
+  });
+}
+
 test('a password-protected node: the host page passes the password in the framed page\'s URL', async () => {
   const guarded = await startStandIn(PASSWORD);
   const b = await openBrowser();
   try {
     const urls = requestedPaths(b.page);
-    const refused = '{"ok":false,"error":"invalid node password"}';
+    const refused = FIGURES.unauthorized_body.trim();
     const body = (f) => f.evaluate(() => document.body.innerText.trim());
     const framed = (pwd) => '/plugins?plugin=42&embed=1&node=local&id=session-1' + (pwd ? '&pwd=' + encodeURIComponent(pwd) : '');
     const usePassword = async (frame, pwd) => {

@@ -1,12 +1,15 @@
 'use strict';
 // Answers the page's metrics requests from the test instead of the plugin, and logs them.
 const DASH = '\u2014';
+// The program's fixed texts, shared with the Python checks; the version comes from the build.
+const FIGURES = require('../lib/figures.json');
+const VERSION = process.env.RAVLEN_VERSION;
 
 // A metrics document as the plugin writes it; `over` replaces top-level members, and the
 // members of `mem`, `swap` and `load` one by one.
 function doc(over = {}) {
   const d = {
-    ok: true, action: 'metrics', plugin: 'plugin_ravlen', version: '1.0.1', platform: 'linux',
+    ok: true, action: 'metrics', plugin: 'plugin_ravlen', version: VERSION, platform: 'linux',
     host: 'web1', cpu_model: 'Test CPU @ 2.0GHz', utc: '2024-01-01T00:00:00Z', cpu_pct: 12.5, ncores: 2,
     cores: [{ core: 0, pct: 10 }, { core: 1, pct: 15 }],
     mem: { total_kb: 8388608, used_kb: 4194304, free_kb: 4194304, cached_kb: 1024, pct: 50 },
@@ -69,4 +72,4 @@ const text = (page, sel) => page.evaluate((s) => document.querySelector(s).textC
 const untilText = (page, sel, want) =>
   until(async () => (await text(page, sel)) === want || (await text(page, sel)), `${sel} to read ${want}`);
 
-module.exports = { DASH, doc, stubMetrics, until, text, untilText };
+module.exports = { DASH, FIGURES, doc, stubMetrics, until, text, untilText };

@@ -8,94 +8,18 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 
-JSON_HEADER = (b"Content-Type: application/json; charset=utf-8\r\n"
-               b"Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n")
-HTML_HEADER = (b"Content-Type: text/html; charset=utf-8\r\n"
-               b"Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n")
-EXPOSITION_HEADER = (b"Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-                     b"Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n")
-DESCRIPTOR = b'{"name":"ravlen","desc":"CPU & memory"}\n'
-VERSION = b"plugin_ravlen 1.0.1\n"
-USAGE = (b"usage: plugin_ravlen [--meta] [--version] [--help]\n"
-         b"  CGI mode reads QUERY_STRING:\n"
-         b"    ?format=json | ?action=metrics   JSON system snapshot\n"
-         b"    ?action=info                     plugin info\n"
-         b"    (no action)                      HTML dashboard\n")
-UNAUTHORIZED = (b"Status: 401 Unauthorized\r\n" + JSON_HEADER +
-                b'{"ok":false,"error":"invalid node password"}\n')
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import (DESCRIPTOR, EXPOSITION_HEADER, HTML_HEADER, JSON_HEADER, UNAUTHORIZED,  # noqa: E402
+                          USAGE, VERSION, VERSION_LINE, Cases, Runner, body_of)
+
 BACK_LINK = b"<div class='top'><a href='/'"
 
 
 def unknown(requested_json):
     return JSON_HEADER + (b'{"ok":false,"error":"unknown_action","supported":["metrics","info"],"requested":'
                           + requested_json + b"}\n")
-
-
-class Run:
-    def __init__(self, out, err, status):
-        self.out, self.err, self.status = out, err, status
-
-
-class Runner:
-    def __init__(self, binary, launcher, platform):
-        self.binary, self.launcher, self.platform = binary, launcher, platform
-        # Only what the launcher itself needs is passed through; the rest is the case's own.
-        self.base_env = {}
-        for name in ("PATH", "WINEPREFIX", "WINEDEBUG", "WINESERVER", "WINEARCH", "HOME", "WINEDLLOVERRIDES"):
-            if name in os.environ:
-                self.base_env[name.encode()] = os.environ[name].encode()
-
-    def run(self, args=(), env=None):
-        full_env = dict(self.base_env)
-        for k, v in (env or {}).items():
-            full_env[k.encode() if isinstance(k, str) else k] = v.encode() if isinstance(v, str) else v
-        cmd = list(self.launcher) + [self.binary] + [a.encode() if isinstance(a, str) else a for a in args]
-        p = subprocess.run(cmd, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        return Run(p.stdout, p.stderr, p.returncode)
-
-    def into_closed_pipe(self, args=(), env=None, read_first=0):
-        """Exit status of a run whose standard output is a pipe the reader closes after reading
-        `read_first` bytes (0: closed before the program starts). The child gets the default
-        SIGPIPE disposition, as under a shell or a web server."""
-        full_env = dict(self.base_env)
-        full_env.update({k.encode(): v.encode() for k, v in (env or {}).items()})
-        r, w = os.pipe()
-        if not read_first:
-            os.close(r)
-        p = subprocess.Popen(list(self.launcher) + [self.binary] + list(args), env=full_env, stdout=w,
-                             stderr=subprocess.PIPE)
-        os.close(w)
-        if read_first:
-            os.read(r, read_first)
-            os.close(r)
-        err = p.communicate(timeout=60)[1]
-        return p.returncode, err
-
-    def answer(self, args=(), env=None):
-        """Standard output of a run that must exit with 0 and write nothing on standard error."""
-        r = self.run(args, env)
-        assert r.status == 0, f"exit status {r.status}"
-        assert r.err == b"", f"standard error: {r.err[:200]!r}"
-        return r.out
-
-
-# A sleeping child that holds 64 MiB resident: by CPU it ranks first among the idle processes,
-# by memory among the largest, so it is in a table of 4096 rows whatever the number of processes.
-BIG_SLEEPER = "import sys, time\nheld = b'x' * (64 << 20)\nsys.stdout.write('ready\\n')\nsys.stdout.flush()\ntime.sleep(30)"
-
-
-def big_sleeper():
-    child = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER], stdout=subprocess.PIPE)
-    assert child.stdout.readline() == b"ready\n"
-    return child
-
-
-def body_of(out, header=JSON_HEADER):
-    assert out.startswith(header), f"response does not start with the expected header block: {out[:120]!r}"
-    return out[len(header):]
 
 
 def one_json_document(out):
@@ -113,8 +37,8 @@ def cases(platform):
     """(name, args, env, check) where check is the exact bytes or a function of the output."""
     pw = {"KIV_PASSWORD": "s3cret"}
     info_re = re.compile(
-        rb'\{"ok":true,"action":"info","plugin":"plugin_ravlen","version":"1\.0\.1","platform":"' +
-        platform.encode() + rb'","pid":[1-9][0-9]*,"utc":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",'
+        rb'\{"ok":true,"action":"info","plugin":"plugin_ravlen","version":"' + re.escape(VERSION.encode()) +
+        rb'","platform":"' + platform.encode() + rb'","pid":[1-9][0-9]*,"utc":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",'
         rb'"node_auth":(true|false),"supported":\["metrics","info"\],"zero_network":true,'
         rb'"samples_cpu_delta_ms":80\}\n')
 
@@ -145,12 +69,12 @@ def cases(platform):
 
     return [
         # Flags and the descriptor request come before the gate.
-        ("version", ["--version"], {}, VERSION),
+        ("version", ["--version"], {}, VERSION_LINE),
         ("help", ["--help"], {}, USAGE),
         ("meta", ["--meta"], {}, DESCRIPTOR),
         ("help before meta", ["--help", "--meta"], {}, USAGE),
-        ("unknown flag then version", ["--foo", "--version"], {}, VERSION),
-        ("flags not guarded", ["--version"], pw, VERSION),
+        ("unknown flag then version", ["--foo", "--version"], {}, VERSION_LINE),
+        ("flags not guarded", ["--version"], pw, VERSION_LINE),
         ("descriptor variable empty", [], dict(pw, QZ_PLUGIN_META=""), DESCRIPTOR),
         ("descriptor variable with query", [], {"QZ_PLUGIN_META": "x", "QUERY_STRING": "action=info"}, DESCRIPTOR),
         ("one argument with a space", ["--help --meta"], {}, page(False)),
@@ -234,6 +158,16 @@ def cases(platform):
         ("gate: pwd admits the JSON side", [], dict(pw, QUERY_STRING="action=info&pwd=s3cret"), info(b"true")),
         ("gate: empty password admits all", [], {"KIV_PASSWORD": "", "QUERY_STRING": "action=nope"},
          unknown(b'"nope"')),
+        # Run by a web server (GATEWAY_INTERFACE set), arguments are not flags: a CGI server passes
+        # a query without "=" as arguments as well, and the request gets its usual answer.
+        *[(f"CGI request ?{q}", [q], {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": q}, page(False))
+          for q in ("--version", "--meta", "--help")],
+        ("CGI request ?--version guarded", ["--version"],
+         dict(pw, GATEWAY_INTERFACE="CGI/1.1", QUERY_STRING="--version"), UNAUTHORIZED),
+        ("CGI request with an empty GATEWAY_INTERFACE", ["--meta"], {"GATEWAY_INTERFACE": "", "QUERY_STRING": "--meta"},
+         page(False)),
+        ("CGI request: flag argument, JSON query", ["--help"],
+         {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": "action=info"}, info(b"false")),
     ]
 
 
@@ -264,39 +198,35 @@ def closed_pipe_cases():
     ]
 
 
+def check_answer(runner, args, env, check):
+    out = runner.answer(args, env)
+    if isinstance(check, bytes):
+        assert out == check, f"expected {check[:300]!r}\n     got {out[:300]!r}"
+    elif check is None:
+        one_json_document(out)
+    else:
+        check(out)
+
+
+def check_closed_pipe(runner, args, env, read_first):
+    status, err = runner.into_closed_pipe(args, env, read_first)
+    assert status == 0 and err == b"", f"exit status {status}, standard error {err[:200]!r}"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
     ap.add_argument("--platform", default="linux")
     ap.add_argument("--launcher", default="", help="command that runs the binary, e.g. wine")
     a = ap.parse_args()
-    runner = Runner(a.binary, a.launcher.split(), a.platform)
-    table = cases(a.platform) + (hostile_cases() if not a.launcher else [])
-    failures = 0
-    for name, args, env, check in table:
-        try:
-            out = runner.answer(args, env)
-            if isinstance(check, bytes):
-                assert out == check, f"expected {check[:300]!r}\n     got {out[:300]!r}"
-            elif check is None:
-                one_json_document(out)
-            else:
-                check(out)
-            print(f"ok   {name}")
-        except AssertionError as e:
-            failures += 1
-            print(f"FAIL {name}: {e}")
-    pipe_table = closed_pipe_cases() if not a.launcher else []
-    for name, args, env, read_first in pipe_table:
-        status, err = runner.into_closed_pipe(args, env, read_first)
-        if status == 0 and err == b"":
-            print(f"ok   {name}")
-        else:
-            failures += 1
-            print(f"FAIL {name}: exit status {status}, standard error {err[:200]!r}")
-    total = len(table) + len(pipe_table)
-    print(f"{total - failures} of {total} cases passed")
-    sys.exit(1 if failures else 0)
+    runner = Runner(a.binary, a.launcher.split())
+    results = Cases()
+    for name, args, env, check in cases(a.platform) + (hostile_cases() if not a.launcher else []):
+        results.check(name, check_answer, runner, args, env, check)
+    for name, args, env, read_first in closed_pipe_cases() if not a.launcher else []:
+        results.check(name, check_closed_pipe, runner, args, env, read_first)
+    results.summary()
+    results.exit()
 
 
 if __name__ == "__main__":

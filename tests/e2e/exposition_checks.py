@@ -11,11 +11,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cgi_cases import Runner, big_sleeper, body_of  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
-EXPOSITION_HEADER = (b"Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-                     b"Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n")
 SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 LINUX_MODES = {"user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"}
@@ -59,7 +57,7 @@ class Checks:
         info = fam["ravlen_info"]
         assert len(info) == 1 and info[0][1] == 1, info
         ident = info[0][0]
-        assert ident["version"] == "1.0.1" and ident["platform"] == self.platform, ident
+        assert ident["version"] == VERSION and ident["platform"] == self.platform, ident
         assert ident.get("host"), "no host name"
         cpu = fam["ravlen_cpu_seconds_total"]
         assert all(v >= 0 for _, v in cpu), cpu
@@ -100,39 +98,25 @@ class Checks:
         assert values == sorted(values, reverse=True), f"not largest first: {values}"
         return cpu, resident
 
-    def run(self):
+    def run(self, results):
         # On Linux a sleeping child holding 64 MiB, which a table of the 4096 largest holds
         # whatever the number of processes.
-        self.sleeper = big_sleeper() if self.platform == "linux" else None
-        try:
-            return self.run_cases()
-        finally:
-            if self.sleeper:
-                self.sleeper.kill()
-                self.sleeper.wait()
+        if self.platform != "linux":
+            self.sleeper = None
+            return self.run_cases(results)
+        with big_sleeper() as self.sleeper:
+            return self.run_cases(results)
 
-    def run_cases(self):
+    def run_cases(self, results):
         cases = [
             ("action=metrics&format=prometheus", self.plain),
             ("action=metrics&format=prometheus&top=5&sort=mem", lambda f: self.top(f, 5, True)),
             ("action=metrics&format=prometheus&top=5", lambda f: self.top(f, 5, False)),
             ("action=metrics&format=prometheus&top=4096&sort=mem", self.own_process),
         ]
-        failures = 0
         for query, check in cases:
-            try:
-                check(self.fetch(query)[1])
-                print(f"ok   {query}")
-            except (AssertionError, KeyError, ValueError, IndexError) as e:
-                failures += 1
-                print(f"FAIL {query}: {e!r}")
-        try:
-            self.counters_only_grow()
-            print("ok   counters do not go back between two scrapes")
-        except (AssertionError, KeyError) as e:
-            failures += 1
-            print(f"FAIL counters between two scrapes: {e!r}")
-        return failures
+            results.check(query, lambda q, c: c(self.fetch(q)[1]), query, check)
+        results.check("counters do not go back between two scrapes", self.counters_only_grow)
 
     def plain(self, fam):
         self.machine_families(fam)
@@ -175,8 +159,9 @@ def main():
     if not promtool:
         print("promtool is not installed (Debian package prometheus; scripts/install.sh installs it)")
         sys.exit(1)
-    checks = Checks(Runner(a.binary, a.launcher.split(), a.platform), a.platform, promtool)
-    sys.exit(1 if checks.run() else 0)
+    results = Cases()
+    Checks(Runner(a.binary, a.launcher.split()), a.platform, promtool).run(results)
+    results.exit()
 
 
 if __name__ == "__main__":

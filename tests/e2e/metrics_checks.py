@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cgi_cases import JSON_HEADER, Runner, big_sleeper, body_of  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import JSON_HEADER, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
 
 def strict_document(body):
@@ -27,11 +27,11 @@ def strict_document(body):
 
 
 def fixture_document(tool, root, *args):
-    return strict_document(Runner(tool, [], "linux").answer([root, *args]))
+    return strict_document(Runner(tool).answer([root, *args]))
 
 
 def metrics(binary, query):
-    out = Runner(binary, [], "linux").answer(env={"QUERY_STRING": query})
+    out = Runner(binary).answer(env={"QUERY_STRING": query})
     doc = strict_document(body_of(out, JSON_HEADER))
     assert doc["ok"] is True and doc["action"] == "metrics", doc
     return doc
@@ -150,27 +150,26 @@ def check_own_busy_and_idle_process(binary):
     the spinner's use CPU in the window, so they rank among the first 4096 however many idle
     processes the machine has; the sleeper holds memory for the same reason."""
     busy = subprocess.Popen([sys.executable, "-c", "import time\nend = time.time() + 30\nwhile time.time() < end: pass"])
-    idle = big_sleeper()
     try:
-        time.sleep(0.3)
-        busy_cpu = []
-        for _ in range(10):
-            p = subprocess.Popen([binary], env={"QUERY_STRING": "action=metrics&top=4096"}, stdout=subprocess.PIPE)
-            out, _ = p.communicate(timeout=60)
-            doc = strict_document(out[len(JSON_HEADER):])
-            rows = {r["pid"]: r for r in doc["processes"]}
-            assert rows[p.pid]["name"] == "plugin_ravlen" and rows[p.pid]["state"] == "R", rows.get(p.pid)
-            assert rows[busy.pid]["rss_kb"] > 0, rows.get(busy.pid)
-            assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
-            assert rows[idle.pid]["rss_kb"] >= 64 << 10, rows.get(idle.pid)
-            busy_cpu.append(rows[busy.pid]["cpu"])
-            if busy_cpu[-1] > 50:
-                break
-        assert max(busy_cpu) > 50, busy_cpu
+        with big_sleeper() as idle:
+            time.sleep(0.3)
+            busy_cpu = []
+            for _ in range(10):
+                p = subprocess.Popen([binary], env={"QUERY_STRING": "action=metrics&top=4096"}, stdout=subprocess.PIPE)
+                out, _ = p.communicate(timeout=60)
+                doc = strict_document(out[len(JSON_HEADER):])
+                rows = {r["pid"]: r for r in doc["processes"]}
+                assert rows[p.pid]["name"] == "plugin_ravlen" and rows[p.pid]["state"] == "R", rows.get(p.pid)
+                assert rows[busy.pid]["rss_kb"] > 0, rows.get(busy.pid)
+                assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
+                assert rows[idle.pid]["rss_kb"] >= 64 << 10, rows.get(idle.pid)
+                busy_cpu.append(rows[busy.pid]["cpu"])
+                if busy_cpu[-1] > 50:
+                    break
+            assert max(busy_cpu) > 50, busy_cpu
     finally:
-        for child in (busy, idle):
-            child.kill()
-            child.wait()
+        busy.kill()
+        busy.wait()
 
 
 def main():
@@ -183,15 +182,10 @@ def main():
               ("this machine's figures", lambda: check_machine(a.binary)),
               ("sort and top", lambda: check_ranking_and_top(a.binary)),
               ("own, busy and idle processes", lambda: check_own_busy_and_idle_process(a.binary))]
-    failures = 0
+    results = Cases()
     for name, check in checks:
-        try:
-            check()
-            print(f"ok   {name}")
-        except (AssertionError, KeyError, ValueError) as e:
-            failures += 1
-            print(f"FAIL {name}: {e!r}"[:2000])
-    sys.exit(1 if failures else 0)
+        results.check(name, check)
+    results.exit()
 
 
 if __name__ == "__main__":

@@ -8,12 +8,13 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cgi_cases import JSON_HEADER, Runner, body_of  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import JSON_HEADER, VERSION, Cases, Runner, body_of  # noqa: E402
 
 # Members whose exact text this build fixes, as they stand in the document.
 FIXED_TEXT = [
-    b'{"ok":true,"action":"metrics","plugin":"plugin_ravlen","version":"1.0.1","platform":"windows","host":"',
+    b'{"ok":true,"action":"metrics","plugin":"plugin_ravlen","version":"' + VERSION.encode() +
+    b'","platform":"windows","host":"',
     b'"cpu_model":"","utc":"',
     b',"ncores":0,"cores":[],"mem":{',
     b',"cached_kb":0,"pct":',
@@ -58,27 +59,25 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--launcher", default="")
     a = ap.parse_args()
-    runner = Runner(a.binary, a.launcher.split(), "windows")
+    runner = Runner(a.binary, a.launcher.split())
 
-    failures = 0
+    def check_query(query, sort, top):
+        body, doc = fetch(runner, query)
+        check_document(body, doc, sort, top)
+        if top == 4096:
+            names = {p["name"].lower() for p in doc["processes"]}
+            assert "services.exe" in names, f"services.exe not among {sorted(names)}"
+            own = [p for p in doc["processes"] if p["name"].lower() == "plugin_ravlen.exe"]
+            assert own and all(p["rss_kb"] > 0 for p in own), f"own working set not read: {own}"
+
+    results = Cases()
     # With every row's cpu at 0.0, both orders come down to the working set, largest first.
     for query, sort, top in (("action=metrics&sort=mem&top=4096", "mem", 4096),
                              ("format=json&top=4096", "cpu", 4096),
                              ("action=metrics", "cpu", 25),
                              ("action=metrics&sort=mem&top=3", "mem", 3)):
-        try:
-            body, doc = fetch(runner, query)
-            check_document(body, doc, sort, top)
-            if top == 4096:
-                names = {p["name"].lower() for p in doc["processes"]}
-                assert "services.exe" in names, f"services.exe not among {sorted(names)}"
-                own = [p for p in doc["processes"] if p["name"].lower() == "plugin_ravlen.exe"]
-                assert own and all(p["rss_kb"] > 0 for p in own), f"own working set not read: {own}"
-            print(f"ok   {query}")
-        except (AssertionError, KeyError, ValueError) as e:
-            failures += 1
-            print(f"FAIL {query}: {e}")
-    sys.exit(1 if failures else 0)
+        results.check(query, check_query, query, sort, top)
+    results.exit()
 
 
 if __name__ == "__main__":

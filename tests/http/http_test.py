@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """The plugin through a real CGI server: the Kiv stand-in on lighttpd, over loopback HTTP."""
 import json
+import os
 import sys
 import unittest
 import urllib.parse
 
-from stand_in import StandIn, get
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import UNAUTHORIZED_BODY, get  # noqa: E402
+from stand_in import StandIn  # noqa: E402
 
 BINARY = None
-# The 44-byte refusal and its line feed.
-UNAUTHORIZED_BODY = b'{"ok":false,"error":"invalid node password"}\n'
 
 
 def assert_plugin_headers(test, headers, media_type):

@@ -10,7 +10,9 @@ import subprocess
 import sys
 import time
 
-from stand_in import StandIn, get
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import get  # noqa: E402
+from stand_in import StandIn  # noqa: E402
 
 METRICS, PAGES, PARALLEL = 200, 2000, 16
 

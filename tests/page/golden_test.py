@@ -9,10 +9,10 @@ import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from cgi_cases import HTML_HEADER, Runner  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+from ravlen_tests import HTML_HEADER, Cases, Runner  # noqa: E402
 
-BODY_START = b"<body><div class='wrap'>"
+BODY_START = b"<body><main class='wrap'>"
 BACK_LINK = (b"<div class='top'><a href='/' style='color:var(--accent);text-decoration:none;"
              b"font-weight:600'>&larr; Back to Kiv</a></div>")
 IDS = ["pHost", "pPlatform", "pState", "segRate", "kCpu", "kCores", "kMem", "kSwap", "kLoad", "kUp",
@@ -60,7 +60,7 @@ def expected(page_dir, name):
 
 
 def run(binary, launcher, query):
-    return Runner(binary, launcher, None).answer(env={} if query is None else {"QUERY_STRING": query})
+    return Runner(binary, launcher).answer(env={} if query is None else {"QUERY_STRING": query})
 
 
 def first_difference(a, b):
@@ -83,27 +83,24 @@ def main():
     assert standalone == embedded.replace(BODY_START, BODY_START + BACK_LINK, 1)
     assert embedded.count(BODY_START) == 1 and BACK_LINK not in embedded
 
-    failures = 0
+    def check_page(query, want):
+        got = run(args.binary, launcher, query)
+        assert got[:100] == HTML_HEADER and len(HTML_HEADER) == 100, f"header block: {got[:100]!r}"
+        assert got == want, first_difference(got, want)
+        ids = re.findall(rb" id='([^']*)'", got)
+        assert [i.decode() for i in ids] == IDS, f"ids: {ids}"
+        # Line feeds only where the page's fragments hold them (plus the client script's own).
+        outside = got[100:].replace(less_final_lf(os.path.join(args.page_dir, "client.js")), b"")
+        line_feeds = outside.count(b"\n")
+        assert line_feeds == 6, f"{line_feeds} line feeds outside the client script"
+        assert not re.search(rb">\s+<", outside.replace(b"</script>\n<", b"</script><")
+                             .replace(b"<script>\n", b"<script>").replace(b"\n</script>", b"</script>")
+                             .replace(b"<!DOCTYPE html>\n", b"<!DOCTYPE html>")), "whitespace between tags"
+
+    results = Cases()
     for query, is_embedded in EMBED_CASES:
-        want = embedded if is_embedded else standalone
-        try:
-            got = run(args.binary, launcher, query)
-            assert got[:100] == HTML_HEADER and len(HTML_HEADER) == 100, f"header block: {got[:100]!r}"
-            assert got == want, first_difference(got, want)
-            ids = re.findall(rb" id='([^']*)'", got)
-            assert [i.decode() for i in ids] == IDS, f"ids: {ids}"
-            # Line feeds only where the page's fragments hold them (plus the client script's own).
-            outside = got[100:].replace(less_final_lf(os.path.join(args.page_dir, "client.js")), b"")
-            line_feeds = outside.count(b"\n")
-            assert line_feeds == 6, f"{line_feeds} line feeds outside the client script"
-            assert not re.search(rb">\s+<", outside.replace(b"</script>\n<", b"</script><")
-                                 .replace(b"<script>\n", b"<script>").replace(b"\n</script>", b"</script>")
-                                 .replace(b"<!DOCTYPE html>\n", b"<!DOCTYPE html>")), "whitespace between tags"
-            print(f"ok   {query!r}")
-        except AssertionError as e:
-            failures += 1
-            print(f"FAIL {query!r}: {e}")
-    sys.exit(1 if failures else 0)
+        results.check(repr(query), check_page, query, embedded if is_embedded else standalone)
+    results.exit()
 
 
 if __name__ == "__main__":

@@ -10,20 +10,20 @@ rate of the CPU counter from both, and up == 0 with a 401 on the wrong one. Both
 stopped; everything written stays in the work directory.
 
 usage: prometheus_test.py PLUGIN_BINARY WORK_DIR"""
-import atexit
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
 import time
 import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
-from stand_in import StandIn, free_port, stop_group  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "http"))
+from ravlen_tests import VERSION, Cases, Server, free_port  # noqa: E402
+from stand_in import StandIn  # noqa: E402
 
 PASSWORD = 'scrape "me" \\ please'
 DEADLINE_S = 90
@@ -51,116 +51,83 @@ def scrape_config(target, password_file, wrong_file):
                     for n, p, extra, f in jobs))
 
 
-class PrometheusServer:
-    def __init__(self, work, target):
-        self.work, self.target, self.proc, self.log = work, target, None, None
-
-    def write_secret(self, name, text):
-        path = os.path.join(self.work, name)
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(fd, "w") as f:
-            f.write(text)
-        return path
-
-    def start(self):
-        config = os.path.join(self.work, "prometheus.yml")
-        with open(config, "w") as f:
-            f.write(scrape_config(self.target, self.write_secret("password", PASSWORD),
-                                  self.write_secret("wrong-password", PASSWORD + "x")))
-        port = free_port()
-        self.url = f"http://127.0.0.1:{port}"
-        self.log = open(os.path.join(self.work, "prometheus.log"), "w")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/prometheus", f"--config.file={config}", f"--storage.tsdb.path={self.work}/data",
-             f"--web.listen-address=127.0.0.1:{port}", "--log.level=warn"],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True, cwd=self.work)
-        atexit.register(self.stop)
-        deadline = time.monotonic() + 30
-        while True:
-            try:
-                urllib.request.urlopen(self.url + "/-/ready", timeout=2).read()
-                return
-            except OSError:
-                if self.proc.poll() is not None or time.monotonic() > deadline:
-                    self.stop()
-                    raise RuntimeError("prometheus did not start; see " + self.log.name)
-                time.sleep(0.2)
-
-    def stop(self):
-        stop_group(self.proc, timeout=20)
-        self.proc = None
-        if self.log:
-            self.log.close()
-            self.log = None
-
-    def api(self, path, **params):
-        url = f"{self.url}/api/v1/{path}"
-        if params:
-            url += "?" + urllib.parse.urlencode(params)
-        with urllib.request.urlopen(url, timeout=10) as r:
-            doc = json.load(r)
-        assert doc["status"] == "success", doc
-        return doc["data"]
-
-    def query(self, expr):
-        """{job: value} of an instant vector."""
-        return {s["metric"].get("job", ""): float(s["value"][1]) for s in self.api("query", query=expr)["result"]}
+def write_secret(work, name, text):
+    path = os.path.join(work, name)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    return path
 
 
-def wait_for(what, test, server):
+def prometheus_server(work, target):
+    """The server on a free loopback port, from a configuration and with its storage in `work`."""
+    config = os.path.join(work, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write(scrape_config(target, write_secret(work, "password", PASSWORD),
+                              write_secret(work, "wrong-password", PASSWORD + "x")))
+    url = f"http://127.0.0.1:{free_port()}"
+    server = Server("prometheus",
+                    ["/usr/bin/prometheus", f"--config.file={config}", f"--storage.tsdb.path={work}/data",
+                     f"--web.listen-address={urllib.parse.urlparse(url).netloc}", "--log.level=warn"],
+                    url + "/-/ready", log=os.path.join(work, "prometheus.log"), timeout=30, stop_timeout=20, cwd=work)
+    server.url = url
+    return server
+
+
+def api(server, path, **params):
+    url = f"{server.url}/api/v1/{path}"
+    if params:
+        url += "?" + urllib.parse.urlencode(params)
+    with urllib.request.urlopen(url, timeout=10) as r:
+        doc = json.load(r)
+    assert doc["status"] == "success", doc
+    return doc["data"]
+
+
+def query(server, expr):
+    """{job: value} of an instant vector."""
+    return {s["metric"].get("job", ""): float(s["value"][1]) for s in api(server, "query", query=expr)["result"]}
+
+
+def wait_for(test, server):
+    """Asks `test` until it answers True; fails with its last answer and the targets' health."""
     deadline = time.monotonic() + DEADLINE_S
     last = None
     while time.monotonic() < deadline:
         last = test()
         if last is True:
-            print(f"ok   {what}")
-            return True
+            return
         time.sleep(0.5)
-    print(f"FAIL {what}: last answer {last!r}")
-    targets = server.api("targets")["activeTargets"]
-    for t in targets:
-        print(f"     {t['labels'].get('job')}: {t['health']} {t['scrapeUrl']} {t.get('lastError', '')}")
-    return False
+    targets = "".join(f"\n     {t['labels'].get('job')}: {t['health']} {t['scrapeUrl']} {t.get('lastError', '')}"
+                      for t in api(server, "targets")["activeTargets"])
+    raise AssertionError(f"last answer {last!r}{targets}")
 
 
 def main():
     binary, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    prometheus = None
-
-    def stop_all(signum, _frame):
-        if prometheus:
-            prometheus.stop()
-        raise SystemExit(128 + signum)
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, stop_all)
-
+    results = Cases()
     with StandIn(binary, PASSWORD, state_parent=work) as url:
-        prometheus = PrometheusServer(work, urllib.parse.urlparse(url).netloc)
-        prometheus.start()
-        try:
+        with prometheus_server(work, urllib.parse.urlparse(url).netloc) as prometheus:
             checks = [
                 ("both good jobs up after a few scrapes",
-                 lambda: (prometheus.query("up") == {"direct": 1, "hub": 1, "wrong_password": 0} and
-                          prometheus.query("count_over_time(up[1m]) >= 3").keys() >= {"direct", "hub"})
-                 or prometheus.query("up")),
+                 lambda: (query(prometheus, "up") == {"direct": 1, "hub": 1, "wrong_password": 0} and
+                          query(prometheus, "count_over_time(up[1m]) >= 3").keys() >= {"direct", "hub"})
+                 or query(prometheus, "up")),
                 ("a non-empty CPU rate from both routes",
-                 lambda: prometheus.query("sum by (job) (rate(ravlen_cpu_seconds_total[10s]))").keys()
-                 >= {"direct", "hub"} or prometheus.query("sum by (job) (rate(ravlen_cpu_seconds_total[10s]))")),
+                 lambda: query(prometheus, "sum by (job) (rate(ravlen_cpu_seconds_total[10s]))").keys()
+                 >= {"direct", "hub"} or query(prometheus, "sum by (job) (rate(ravlen_cpu_seconds_total[10s]))")),
                 ("the wrong password refused with 401",
                  lambda: any(t["labels"]["job"] == "wrong_password" and t["health"] == "down" and
                              "401" in t.get("lastError", "")
-                             for t in prometheus.api("targets")["activeTargets"])),
+                             for t in api(prometheus, "targets")["activeTargets"])),
                 ("the node's identity from the hub route",
-                 lambda: prometheus.query('ravlen_info{job="hub",version="1.0.1"}').keys() == {"hub"}),
+                 lambda: query(prometheus, 'ravlen_info{job="hub",version="' + VERSION + '"}').keys() == {"hub"}),
             ]
-            failed = 0
             for what, test in checks:
-                failed += not wait_for(what, test, prometheus)
-        finally:
-            prometheus.stop()
-    sys.exit(1 if failed else 0)
+                results.check(what, wait_for, test, prometheus)
+    results.exit()
 
 
 if __name__ == "__main__":

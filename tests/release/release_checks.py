@@ -14,15 +14,14 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, os.path.join(HERE, "..", "http"))
 import cgi_cases  # noqa: E402
-from stand_in import free_port  # noqa: E402
+from ravlen_tests import JSON_HEADER, UNAUTHORIZED_BODY, Cases, Runner, Server, free_port  # noqa: E402
 
 MAINTAINER = "ravlen developers <ravlen@ravlen.invalid>"
 PROGRAM = "usr/lib/cgi-bin/plugin_ravlen"
@@ -36,27 +35,21 @@ CONTENTS = {
     DOC + "/copyright": "-rw-r--r--",
     "usr/share/lintian/": "drwxr-xr-x", "usr/share/lintian/overrides/": "drwxr-xr-x",
     "usr/share/lintian/overrides/ravlen": "-rw-r--r--",
+    "etc/": "drwxr-xr-x",
+    "etc/lighttpd/": "drwxr-xr-x", "etc/lighttpd/conf-available/": "drwxr-xr-x",
+    "etc/lighttpd/conf-available/20-ravlen.conf": "-rw-r--r--",
+    "etc/apache2/": "drwxr-xr-x", "etc/apache2/conf-available/": "drwxr-xr-x",
+    "etc/apache2/conf-available/ravlen.conf": "-rw-r--r--",
+    "etc/nginx/": "drwxr-xr-x", "etc/nginx/snippets/": "drwxr-xr-x",
+    "etc/nginx/snippets/ravlen.conf": "-rw-r--r--",
 }
+# The servers' configurations: conffiles, so that dpkg keeps an operator's changes.
+CONFFILES = ["/etc/lighttpd/conf-available/20-ravlen.conf", "/etc/apache2/conf-available/ravlen.conf",
+             "/etc/nginx/snippets/ravlen.conf"]
 
 
 def text(cmd):
     return subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout.decode()
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def check(self, name, fn, *args):
-        try:
-            fn(*args)
-            print(f"ok   {name}")
-        except (AssertionError, RuntimeError, subprocess.CalledProcessError, OSError, urllib.error.URLError) as e:
-            self.failures += 1
-            print(f"FAIL {name}: {e}")
-
-    def done(self):
-        sys.exit(1 if self.failures else 0)
 
 
 # ---- package ----
@@ -86,6 +79,8 @@ def check_control(deb, root):
     # A static program needs no other package.
     for key in ("Depends", "Pre-Depends", "Recommends"):
         assert key not in f, f"unexpected {key}: {f[key]}"
+    # The servers it has configurations for, and nginx's CGI, only suggested.
+    assert f.get("Suggests") == "lighttpd | apache2 | nginx, fcgiwrap", f"Suggests is {f.get('Suggests')!r}"
     assert f.get("Description"), "no description"
 
 
@@ -97,6 +92,13 @@ def check_contents(deb):
         assert owner == "root/root", f"{path} is owned by {owner}"
         found[path.removeprefix("./")] = mode
     assert found == CONTENTS, f"contents differ:\n  got      {sorted(found.items())}\n  expected {sorted(CONTENTS.items())}"
+
+
+def check_conffiles(deb):
+    with tempfile.TemporaryDirectory() as control:
+        subprocess.run(["dpkg-deb", "-e", deb, control], check=True)
+        listed = open(os.path.join(control, "conffiles")).read().splitlines()
+    assert sorted(listed) == sorted(CONFFILES), f"conffiles: {listed}"
 
 
 def check_copyright(root, licence):
@@ -132,21 +134,22 @@ def check_overrides(root):
 
 
 def package(a):
-    c = Checks()
+    c = Cases()
     c.check("control fields", check_control, a.deb, a.root)
     c.check("contents and modes", check_contents, a.deb)
+    c.check("server configurations are conffiles", check_conffiles, a.deb)
     c.check("copyright", check_copyright, a.root, a.licence)
     c.check("changelog", check_changelog, a.root, a.deb)
     c.check("lintian overrides give reasons", check_overrides, a.root)
-    c.done()
+    c.exit()
 
 
 # ---- program ----
 
 def program(a):
-    runner = cgi_cases.Runner(a.binary, a.launcher.split(), a.platform)
+    runner = Runner(a.binary, a.launcher.split())
     table = {name: (args, env, check) for name, args, env, check in cgi_cases.cases(a.platform)}
-    c = Checks()
+    c = Cases()
     for name in ("version", "meta", "info", "info with password", "gate: no carrier, JSON side"):
         args, env, expected = table[name]
 
@@ -157,7 +160,7 @@ def program(a):
             else:
                 expected(out)
         c.check(name, run_case)
-    c.done()
+    c.exit()
 
 
 # ---- served ----
@@ -197,35 +200,16 @@ class Lighttpd:
         with open(conf, "w") as f:
             f.write("\n".join(lines) + "\n")
         os.chmod(conf, 0o600)  # it holds the node password
-        # Without server.errorlog the server logs to its standard error: a file opened here, since
-        # the server would open its log only after giving up root for www-data.
-        self.log_path = os.path.join(self.state, "error.log")
-        with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(["lighttpd", "-D", "-f", conf], stdout=subprocess.DEVNULL, stderr=log)
+        # Without server.errorlog the server logs to its standard error: the file Server opens here,
+        # since the server would open its log only after giving up root for www-data.
         self.url = f"http://127.0.0.1:{self.port}"
-        deadline = time.monotonic() + 15
-        while True:
-            try:
-                urllib.request.urlopen(self.url + "/", timeout=2)
-            except urllib.error.HTTPError:
-                return self  # the server answers (404 for the empty document root)
-            except (urllib.error.URLError, ConnectionError):
-                if self.proc.poll() is not None or time.monotonic() > deadline:
-                    self.__exit__()
-                    with open(self.log_path, errors="replace") as log:
-                        raise RuntimeError("lighttpd did not start: " + log.read())
-                time.sleep(0.05)
-            else:
-                return self
+        self.server = Server("lighttpd", ["lighttpd", "-D", "-f", conf], self.url + "/",
+                             log=os.path.join(self.state, "error.log"), any_status=True)
+        self.server.__enter__()  # any answer will do: 404 for the empty document root
+        return self
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        self.server.stop()
 
     def get(self, path, headers=None):
         req = urllib.request.Request(self.url + path, headers=headers or {})
@@ -239,13 +223,13 @@ class Lighttpd:
 def as_cgi_output(content_type, body):
     """The program's own output for a served JSON body, so that the end-to-end checks apply."""
     assert content_type == "application/json; charset=utf-8", f"Content-Type {content_type!r}"
-    return cgi_cases.JSON_HEADER + body
+    return JSON_HEADER + body
 
 
 def served(a):
     table = {name: check for name, _, _, check in cgi_cases.cases("linux")}
     url = "/cgi-bin/plugin_ravlen"
-    c = Checks()
+    c = Cases()
     with tempfile.TemporaryDirectory(dir=a.state) as state:
         os.chmod(state, 0o755)
 
@@ -259,16 +243,15 @@ def served(a):
         c.check("info and page through lighttpd's stock CGI configuration", open_server)
 
         def guarded_server():
-            unauthorized = b'{"ok":false,"error":"invalid node password"}\n'
             with Lighttpd(os.path.join(state, "guarded"), password="s3cret") as server:
                 for headers in ({}, {"X-Kiv-Password": "wrong"}):
                     status, _, body = server.get(url + "?action=info", headers)
-                    assert status == 401 and body == unauthorized, f"{headers}: {status} {body[:200]!r}"
+                    assert status == 401 and body == UNAUTHORIZED_BODY, f"{headers}: {status} {body[:200]!r}"
                 status, ctype, body = server.get(url + "?action=info", {"X-Kiv-Password": "s3cret"})
                 assert status == 200, f"status {status}: {body[:200]!r}"
                 table["info with password"](as_cgi_output(ctype, body))
         c.check("KIV_PASSWORD set for the server guards the program", guarded_server)
-    c.done()
+    c.exit()
 
 
 def main():

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "api/exposition.h"
+#include "api/exposition_family.h"
 #include "capture.h"
 #include "case_name.h"
 #include "cgi/exposition_text.h"
+#include "sampling/ranking.h"
 
 namespace {
 
@@ -71,39 +73,39 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"minus infinite", -INFINITY, "-Inf"}),
     [](const testing::TestParamInfo<ValueCase>& i) { return case_name(i.index, i.param.what); });
 
-std::unique_ptr<node_counters> blank(const char* platform) {
-    std::unique_ptr<node_counters> c(new node_counters);
+std::unique_ptr<node_reading> blank(const char* platform) {
+    std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0, sizeof *c);
     strcpy(c->platform, platform);
+    c->cpu_units_per_sec = 100;
     return c;
 }
 
 // Every figure a Linux node reports, two CPUs with an older kernel's four modes on the second.
-std::unique_ptr<node_counters> linux_like() {
+std::unique_ptr<node_reading> linux_like() {
     auto c = blank("linux");
     strcpy(c->host, "web-1");
     strcpy(c->cpu_model, "Model \"X\" \\ 2");
     c->ncpus = 2;
-    c->cpus[0] = {0, 0xFFu, {1, 2, 3, 4, 5, 6, 7, 8, 0}};
-    c->cpus[1] = {1, 0x0Fu, {10.5, 0, 0.25, 400, 0, 0, 0, 0, 0}};
-    c->have = HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_MEM_CACHED | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE |
-              HAVE_BOOT_TIME | HAVE_LOAD | HAVE_PROC_COUNT;
-    c->mem_total_bytes = 16777216000;
-    c->mem_available_bytes = 4194304000;
-    c->mem_cached_bytes = 3584000000;
-    c->swap_total_bytes = 0;
-    c->swap_free_bytes = 0;
-    c->boot_time_seconds = 1700000000;
-    c->load1 = 0.52;
-    c->load5 = 1.25;
-    c->load15 = 10;
+    c->cpus[0] = {0, 0xFFu, {100, 200, 300, 400, 500, 600, 700, 800, 0, 0, 0}};
+    c->cpus[1] = {1, 0x0Fu, {1050, 0, 25, 40000, 0, 0, 0, 0, 0, 0, 0}};
+    c->memory_read = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << MEM_CACHED) | (1u << SWAP_TOTAL) |
+                     (1u << SWAP_FREE);
+    c->memory_bytes[MEM_TOTAL] = 16777216000;
+    c->memory_bytes[MEM_AVAILABLE] = 4194304000;
+    c->memory_bytes[MEM_CACHED] = 3584000000;
+    c->read = READ_BOOT_TIME | READ_LOAD | READ_PROC_STATES;
+    c->boot_time = 1700000000;
+    c->load[0] = 0.52;
+    c->load[1] = 1.25;
+    c->load[2] = 10;
     c->procs_in_state['S'] = 120;
     c->procs_in_state['R'] = 2;
     c->procs_in_state['I'] = 40;
     return c;
 }
 
-std::string exposition(const node_counters* c, int shown = 0) {
+std::string exposition(const node_reading* c, int shown = 0) {
     return captured_stdout([&] { write_exposition(c, shown); });
 }
 
@@ -112,7 +114,8 @@ TEST(Exposition, LinuxLikeRecordByteForByte) {
     EXPECT_EQ(exposition(c.get()),
               "# HELP ravlen_info Identity of the node: plugin version, platform, host name and CPU model.\n"
               "# TYPE ravlen_info gauge\n"
-              "ravlen_info{version=\"1.0.1\",platform=\"linux\",host=\"web-1\",cpu_model=\"Model \\\"X\\\" \\\\ 2\"} 1\n"
+              "ravlen_info{version=\"" PLUGIN_VERSION
+              "\",platform=\"linux\",host=\"web-1\",cpu_model=\"Model \\\"X\\\" \\\\ 2\"} 1\n"
               "# HELP ravlen_cpu_seconds_total Seconds the CPUs spent in each mode since boot; a row without cpu "
               "covers the whole machine.\n"
               "# TYPE ravlen_cpu_seconds_total counter\n"
@@ -164,14 +167,15 @@ TEST(Exposition, LinuxLikeRecordByteForByte) {
 
 TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
     auto c = blank("windows");
-    c->ncpus = 1;
-    c->cpus[0] = {CPU_WHOLE_MACHINE, (1u << MODE_IDLE) | (1u << MODE_KERNEL) | (1u << MODE_USER),
-                  {7, 0, 0, 5, 0, 0, 0, 0, 2}};
-    c->have = HAVE_MEM_TOTAL | HAVE_PROC_COUNT;
-    c->mem_total_bytes = 1024;
+    // Windows' kernel time includes its idle time: 7 s kernel with 5 s idle is 2 s kernel mode.
+    c->cpu_total = {CPU_WHOLE_MACHINE, (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER),
+                    {700, 0, 0, 500, 0, 0, 0, 0, 0, 0, 700}};
+    c->read = READ_CPU_TOTAL | READ_PROC_STATES;
+    c->memory_read = 1u << MEM_TOTAL;
+    c->memory_bytes[MEM_TOTAL] = 1024;
     c->procs_in_state[0] = 9;
     const std::string out = exposition(c.get());
-    EXPECT_NE(out.find("ravlen_info{version=\"1.0.1\",platform=\"windows\"} 1\n"), std::string::npos)
+    EXPECT_NE(out.find("ravlen_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"), std::string::npos)
         << "unknown host and model are no labels";
     EXPECT_NE(out.find("ravlen_cpu_seconds_total{mode=\"user\"} 7\n"
                        "ravlen_cpu_seconds_total{mode=\"idle\"} 5\n"
@@ -185,9 +189,10 @@ TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
     }
 }
 
-// Clearing one figure's bit takes its whole family out (HELP and TYPE too) and nothing else.
+// Clearing one figure's flag takes its whole family out (HELP and TYPE too) and nothing else.
 struct AbsentCase {
     const char* what;
+    uint32_t node_reading::*flags;
     uint32_t bit;
     const char* family;
 };
@@ -199,7 +204,7 @@ class AbsentFigure : public testing::TestWithParam<AbsentCase> {};
 TEST_P(AbsentFigure, LeavesOutItsFamilyWhole) {
     auto c = linux_like();
     const std::string full = exposition(c.get());
-    c->have &= ~GetParam().bit;
+    (c.get()->*GetParam().flags) &= ~GetParam().bit;
     const std::string out = exposition(c.get());
     const std::string family = GetParam().family;
     EXPECT_NE(full.find("# TYPE " + family + " "), std::string::npos);
@@ -212,14 +217,16 @@ TEST_P(AbsentFigure, LeavesOutItsFamilyWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbsentFigure,
-    testing::Values(AbsentCase{"mem total", HAVE_MEM_TOTAL, "ravlen_memory_total_bytes"},
-                    AbsentCase{"mem available", HAVE_MEM_AVAILABLE, "ravlen_memory_available_bytes"},
-                    AbsentCase{"cached", HAVE_MEM_CACHED, "ravlen_memory_cached_bytes"},
-                    AbsentCase{"swap total", HAVE_SWAP_TOTAL, "ravlen_swap_total_bytes"},
-                    AbsentCase{"swap free", HAVE_SWAP_FREE, "ravlen_swap_free_bytes"},
-                    AbsentCase{"boot time", HAVE_BOOT_TIME, "ravlen_boot_time_seconds"},
-                    AbsentCase{"load1", HAVE_LOAD, "ravlen_load1"}, AbsentCase{"load15", HAVE_LOAD, "ravlen_load15"},
-                    AbsentCase{"process count", HAVE_PROC_COUNT, "ravlen_processes"}),
+    testing::Values(
+        AbsentCase{"mem total", &node_reading::memory_read, 1u << MEM_TOTAL, "ravlen_memory_total_bytes"},
+        AbsentCase{"mem available", &node_reading::memory_read, 1u << MEM_AVAILABLE, "ravlen_memory_available_bytes"},
+        AbsentCase{"cached", &node_reading::memory_read, 1u << MEM_CACHED, "ravlen_memory_cached_bytes"},
+        AbsentCase{"swap total", &node_reading::memory_read, 1u << SWAP_TOTAL, "ravlen_swap_total_bytes"},
+        AbsentCase{"swap free", &node_reading::memory_read, 1u << SWAP_FREE, "ravlen_swap_free_bytes"},
+        AbsentCase{"boot time", &node_reading::read, READ_BOOT_TIME, "ravlen_boot_time_seconds"},
+        AbsentCase{"load1", &node_reading::read, READ_LOAD, "ravlen_load1"},
+        AbsentCase{"load15", &node_reading::read, READ_LOAD, "ravlen_load15"},
+        AbsentCase{"process count", &node_reading::read, READ_PROC_STATES, "ravlen_processes"}),
     [](const testing::TestParamInfo<AbsentCase>& i) { return case_name(i.index, i.param.what); });
 
 TEST(Exposition, NoCpuRowsNoCpuFamily) {
@@ -228,20 +235,22 @@ TEST(Exposition, NoCpuRowsNoCpuFamily) {
     EXPECT_EQ(exposition(c.get()).find("ravlen_cpu_seconds_total"), std::string::npos);
 }
 
-void add_row(node_counters* c, int pid, const char* name, uint32_t measured, double cpu, double resident) {
-    counter_proc_row* r = &c->processes[c->proc_rows++];
+void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cpu, double resident) {
+    proc_row* r = &c->processes[c->proc_rows++];
+    memset(r, 0, sizeof *r);
     r->pid = pid;
-    r->measured = measured;
+    r->read = read;
     strcpy(r->name, name);
-    r->cpu_seconds = cpu;
+    r->cpu = cpu;
+    r->rss_kb = static_cast<int32_t>(resident / 1024);
     r->resident_bytes = resident;
 }
 
 TEST(Exposition, ProcessSeriesEscapedAndOnlyWhereMeasured) {
     auto c = linux_like();
-    add_row(c.get(), 7, "we\"ird\\na\nme\xFF", PROC_CPU | PROC_RESIDENT, 12.5, 4096);
-    add_row(c.get(), 8, "no-cpu", PROC_RESIDENT, 0, 8192);
-    add_row(c.get(), 9, "not shown", PROC_CPU | PROC_RESIDENT, 1, 1);
+    add_row(c.get(), 7, "we\"ird\\na\nme\xFF", PROC_READ_CPU | PROC_READ_RESIDENT, 12.5, 4096);
+    add_row(c.get(), 8, "no-cpu", PROC_READ_RESIDENT, 0, 8192);
+    add_row(c.get(), 9, "not shown", PROC_READ_CPU | PROC_READ_RESIDENT, 1, 1);
     const std::string out = exposition(c.get(), 2);
     const std::string label = "{pid=\"7\",name=\"we\\\"ird\\\\na\\nme" + R + "\"}";
     EXPECT_NE(out.find("# TYPE ravlen_process_cpu_seconds_total counter\n"
@@ -263,20 +272,41 @@ TEST(Exposition, ProcessSeriesEscapedAndOnlyWhereMeasured) {
     EXPECT_EQ(none.find("ravlen_process_"), std::string::npos) << "no row measured: no family";
 }
 
-TEST(RankCounterProcesses, LargestFirstByEitherKeyAndCutToTop) {
+// The rows of a reading go through the sample's ranking: cumulative seconds in place of the share.
+TEST(RankReadingRows, LargestFirstByEitherKeyAndCutToTop) {
     auto c = blank("linux");
-    add_row(c.get(), 1, "a", PROC_CPU | PROC_RESIDENT, 5, 100);
-    add_row(c.get(), 2, "b", PROC_CPU | PROC_RESIDENT, 50, 10);
-    add_row(c.get(), 3, "c", PROC_CPU | PROC_RESIDENT, 5, 300);
-    add_row(c.get(), 4, "d", PROC_CPU | PROC_RESIDENT, 0, 1000);
-    ASSERT_EQ(rank_counter_processes(c.get(), false, 3), 3);
+    add_row(c.get(), 1, "a", PROC_READ_CPU | PROC_READ_RESIDENT, 5, 100 << 10);
+    add_row(c.get(), 2, "b", PROC_READ_CPU | PROC_READ_RESIDENT, 50, 10 << 10);
+    add_row(c.get(), 3, "c", PROC_READ_CPU | PROC_READ_RESIDENT, 5, 300 << 10);
+    add_row(c.get(), 4, "d", PROC_READ_CPU | PROC_READ_RESIDENT, 0, 1000 << 10);
+    ASSERT_EQ(rank_rows(c->processes, c->proc_rows, false, 3), 3);
     EXPECT_EQ(c->processes[0].pid, 2);
     EXPECT_EQ(c->processes[1].pid, 3) << "equal seconds: larger resident first";
     EXPECT_EQ(c->processes[2].pid, 1);
-    ASSERT_EQ(rank_counter_processes(c.get(), true, 25), 4);
+    ASSERT_EQ(rank_rows(c->processes, c->proc_rows, true, 25), 4);
     EXPECT_EQ(c->processes[0].pid, 4);
     EXPECT_EQ(c->processes[3].pid, 2);
-    EXPECT_EQ(rank_counter_processes(c.get(), true, 0), 0);
+    EXPECT_EQ(rank_rows(c->processes, c->proc_rows, true, 0), 0);
+}
+
+// The table's rows keep the format's conventions: a counter's name ends in _total, a unit stands
+// in the name, and every row has a help text and a writer.
+TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
+    int count = 0;
+    const exposition_family* families = exposition_families(&count);
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; i++) {
+        const exposition_family& f = families[i];
+        const std::string name = f.name;
+        const bool counter = std::string(f.type) == "counter";
+        EXPECT_TRUE(counter || std::string(f.type) == "gauge") << name;
+        EXPECT_EQ(counter, name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0) << name;
+        if (f.unit[0]) {
+            EXPECT_NE(name.find(std::string("_") + f.unit), std::string::npos) << name;
+        }
+        EXPECT_TRUE(f.help[0] && f.series) << name;
+        for (int j = 0; j < i; j++) EXPECT_NE(name, families[j].name) << "twice";
+    }
 }
 
 }  // namespace

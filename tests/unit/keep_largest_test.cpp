@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <memory>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "case_name.h"
-#include "sampling/counters.h"
 #include "sampling/ranking.h"
 
 namespace {
@@ -40,46 +38,37 @@ std::vector<proc_row> offered_rows(const OfferCase& c) {
     return rows;
 }
 
+// The pids of the whole list in the documents' order, written out here: the keys, then the pid.
+std::vector<int32_t> ranked_pids(std::vector<proc_row> rows, bool by_mem) {
+    int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
+    std::sort(rows.begin(), rows.end(), [cmp](const proc_row& a, const proc_row& b) {
+        const int c = cmp(&a, &b);
+        return c != 0 ? c < 0 : a.pid < b.pid;
+    });
+    std::vector<int32_t> pids;
+    for (const proc_row& r : rows) pids.push_back(r.pid);
+    return pids;
+}
+
 class KeepLargest : public testing::TestWithParam<OfferCase> {};
 
-// The kept rows are exactly the first MAX_PROCS of the whole list in the ranking's order (the
-// keys of the border row are compared, since rows alike on both keys may stand in for each other).
+// The table ranked holds exactly the first MAX_PROCS rows of the whole list ranked, whatever the
+// order the rows were offered in: ties go by pid, so even rows alike on both keys are determined.
 TEST_P(KeepLargest, TableHoldsTheFirstRowsOfTheWholeList) {
     const OfferCase& c = GetParam();
     const std::vector<proc_row> rows = offered_rows(c);
     for (bool by_mem : {false, true}) {
-        std::unique_ptr<sys_snapshot> snap(new sys_snapshot);
-        memset(snap.get(), 0, sizeof *snap);
-        std::unique_ptr<node_counters> counters(new node_counters);
-        clear_counters(counters.get());
-        for (const proc_row& r : rows) {
-            keep_process(snap.get(), r, by_mem);
-            counter_proc_row k;
-            memset(&k, 0, sizeof k);
-            k.pid = r.pid;
-            k.cpu_seconds = r.cpu;
-            k.resident_bytes = r.rss_kb;
-            keep_counter_process(counters.get(), k, by_mem);
-        }
+        std::unique_ptr<proc_row[]> table(new proc_row[MAX_PROCS]);
+        int32_t n = 0;
+        for (const proc_row& r : rows) keep_row(table.get(), &n, r, by_mem);
         const int expect_count = std::min(c.count, MAX_PROCS);
-        ASSERT_EQ(snap->proc_count, expect_count);
-        ASSERT_EQ(counters->proc_rows, expect_count);
-
-        std::vector<proc_row> sorted = rows;
-        int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
-        std::stable_sort(sorted.begin(), sorted.end(), [cmp](const proc_row& a, const proc_row& b) { return cmp(&a, &b) < 0; });
-        const int shown = rank_processes(snap.get(), by_mem, MAX_PROCS);
-        ASSERT_EQ(shown, expect_count);
-        ASSERT_EQ(rank_counter_processes(counters.get(), by_mem, MAX_PROCS), expect_count);
-        std::set<int> pids;
-        for (int i = 0; i < shown; i++) {
-            const proc_row& got = snap->processes[i];
-            pids.insert(got.pid);
-            ASSERT_EQ(cmp(&got, &sorted[static_cast<size_t>(i)]), 0) << "row " << i << " by_mem " << by_mem;
-            ASSERT_EQ(counters->processes[i].cpu_seconds, sorted[static_cast<size_t>(i)].cpu) << i;
-            ASSERT_EQ(counters->processes[i].resident_bytes, sorted[static_cast<size_t>(i)].rss_kb) << i;
-        }
-        EXPECT_EQ(pids.size(), static_cast<size_t>(expect_count)) << "no row kept twice";
+        ASSERT_EQ(n, expect_count);
+        ASSERT_EQ(rank_rows(table.get(), n, by_mem, MAX_PROCS), expect_count);
+        std::vector<int32_t> want = ranked_pids(rows, by_mem);
+        want.resize(static_cast<size_t>(expect_count));
+        std::vector<int32_t> got_pids;
+        for (int i = 0; i < n; i++) got_pids.push_back(table[static_cast<size_t>(i)].pid);
+        EXPECT_EQ(got_pids, want) << "by_mem " << by_mem;
     }
 }
 
@@ -95,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                   OfferCase::SHUFFLED},
         OfferCase{"all_alike_but_one_last", 5000, [](int i) { return i == 4999 ? 50.0 : 0.0; }, [](int i) { return i == 4998 ? 9 : 4; },
                   OfferCase::RISING},
-        OfferCase{"every_row_alike", 5000, [](int) { return 0.0; }, [](int) { return 0; }, OfferCase::RISING}),
+        OfferCase{"every_row_alike_lowest_pids_stay", 5000, [](int) { return 0.0; }, [](int) { return 0; }, OfferCase::FALLING},
+        OfferCase{"ties_at_the_border_shuffled", 10000, [](int i) { return i < 4000 ? 9.0 : 1.0; }, [](int) { return 7; },
+                  OfferCase::SHUFFLED}),
     [](const testing::TestParamInfo<OfferCase>& p) { return case_name(p.index, p.param.what); });
 
 }  // namespace

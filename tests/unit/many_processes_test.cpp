@@ -1,5 +1,5 @@
-// The Linux sampler and counters on a node with more processes than the table holds, and the
-// processes' CPU-time clocks on a proc tree of another pid namespace.
+// The Linux sampler and the exposition's reading on a node with more processes than the table
+// holds, and the processes' CPU-time clocks on a proc tree of another pid namespace.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "case_name.h"
 #include "proc_tree.h"
-#include "sampling/linux/linux_counters.h"
+#include "sampling/linux/proc_reader.h"
 #include "sampling/ranking.h"
 
 namespace {
@@ -67,14 +67,25 @@ struct CrowdedTree {
         clocks.cpu_ns[busy] = {SEC, SEC + SEC / 2};
     }
 
-    // Every process in the ranking's order (rows alike on both keys in listing order).
-    std::vector<proc_row> ranked(bool by_mem) const {
-        std::vector<proc_row> rows = expected;
-        int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
-        std::stable_sort(rows.begin(), rows.end(), [cmp](const proc_row& a, const proc_row& b) { return cmp(&a, &b) < 0; });
-        return rows;
-    }
 };
+
+// The pids of the first MAX_PROCS of `rows` in the documents' order: the keys, then the pid.
+std::vector<int32_t> first_ranked(std::vector<proc_row> rows, bool by_mem) {
+    int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
+    std::sort(rows.begin(), rows.end(), [cmp](const proc_row& a, const proc_row& b) {
+        const int c = cmp(&a, &b);
+        return c != 0 ? c < 0 : a.pid < b.pid;
+    });
+    std::vector<int32_t> pids;
+    for (size_t i = 0; i < rows.size() && i < MAX_PROCS; i++) pids.push_back(rows[i].pid);
+    return pids;
+}
+
+std::vector<int32_t> pids_of(const proc_row* rows, int n) {
+    std::vector<int32_t> pids;
+    for (int i = 0; i < n; i++) pids.push_back(rows[i].pid);
+    return pids;
+}
 
 struct CrowdCase {
     const char* what;
@@ -97,46 +108,27 @@ TEST_P(CrowdedNode, SampleKeepsTheLargestWhateverTheirPlaceInTheListing) {
     for (int i = 0; i < snap->proc_count; i++) kept.insert(snap->processes[i].pid);
     EXPECT_EQ(kept.size(), static_cast<size_t>(MAX_PROCS)) << "no process twice";
 
-    // Every row of the sample has the keys of the row in the same place of the whole ranking;
-    // where those keys are unlike the border row's, it is that very process.
-    const std::vector<proc_row> all = t.ranked(c.by_mem);
-    int (*const cmp)(const void*, const void*) = c.by_mem ? proc_cmp_mem : proc_cmp_cpu;
     ASSERT_EQ(rank_processes(snap.get(), c.by_mem, MAX_PROCS), MAX_PROCS);
-    for (int i = 0; i < MAX_PROCS; i++) {
-        const proc_row& want = all[static_cast<size_t>(i)];
-        ASSERT_EQ(cmp(&snap->processes[i], &want), 0) << i << ": pid " << snap->processes[i].pid << " for " << want.pid;
-        if (cmp(&want, &all[MAX_PROCS - 1]) != 0) {
-            ASSERT_EQ(snap->processes[i].pid, want.pid) << i;
-        }
-    }
+    EXPECT_EQ(pids_of(snap->processes, MAX_PROCS), first_ranked(t.expected, c.by_mem));
     EXPECT_EQ(snap->processes[0].pid, c.by_mem ? t.big : t.busy);
     // Next: by CPU the largest of the idle; by memory the first listed, or among equals the busy.
     EXPECT_EQ(snap->processes[1].pid, !c.by_mem ? t.big : c.alike ? t.busy : t.first_listed);
 }
 
-TEST_P(CrowdedNode, CounterRowsKeepTheLargestWhateverTheirPlaceInTheListing) {
+TEST_P(CrowdedNode, ReadingRowsKeepTheLargestWhateverTheirPlaceInTheListing) {
     const CrowdCase& c = GetParam();
     CrowdedTree t(c.alike);
     t.clocks.cpu_ns[t.busy] = {900 * SEC};  // cumulative: the most CPU time of all
-    std::unique_ptr<node_counters> counters(new node_counters);
-    read_counters_linux(counters.get(), t.tree.fd(), true, t.clocks.ops(), c.by_mem);
-    ASSERT_EQ(counters->proc_rows, MAX_PROCS);
-    EXPECT_EQ(counters->procs_in_state['S'], PROCESSES) << "every process counted";
-    std::set<int32_t> kept;
-    for (int i = 0; i < counters->proc_rows; i++) kept.insert(counters->processes[i].pid);
-    EXPECT_EQ(kept.size(), static_cast<size_t>(MAX_PROCS));
-    EXPECT_TRUE(kept.count(t.big)) << t.big;
-    if (!c.alike) {
-        // The largest in the order, then the first listed (falling sizes, the same CPU time).
-        std::set<int32_t> expected = {t.big};
-        if (!c.by_mem) expected.insert(t.busy);
-        for (size_t k = 0; expected.size() < MAX_PROCS; k++) expected.insert(t.order[k]);
-        EXPECT_EQ(kept, expected);
-    } else {
-        EXPECT_TRUE(kept.count(t.busy)) << "among equals, the one with the most CPU time";
-    }
-    ASSERT_EQ(rank_counter_processes(counters.get(), c.by_mem, 1), 1);
-    EXPECT_EQ(counters->processes[0].pid, c.by_mem ? t.big : t.busy);
+    std::unique_ptr<node_reading> r(new node_reading);
+    read_node_linux(r.get(), t.tree.fd(), true, t.clocks.ops(), c.by_mem);
+    ASSERT_EQ(r->proc_rows, MAX_PROCS);
+    EXPECT_EQ(r->procs_in_state['S'], PROCESSES) << "every process counted";
+    // The others' clocks are refused: their tick counts, 7 + 3 each.
+    std::vector<proc_row> expected = t.expected;
+    for (proc_row& e : expected) e.cpu = e.pid == t.busy ? 900.0 : 10.0 / TICKS;
+    ASSERT_EQ(rank_rows(r->processes, r->proc_rows, c.by_mem, MAX_PROCS), MAX_PROCS);
+    EXPECT_EQ(pids_of(r->processes, MAX_PROCS), first_ranked(expected, c.by_mem));
+    EXPECT_EQ(r->processes[0].pid, c.by_mem ? t.big : t.busy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CrowdedNode,
@@ -183,14 +175,14 @@ TEST_P(ProcSelf, ClocksOnlyWhereSelfIsThisProgram) {
 
     FakeClocks cumulative;
     cumulative.cpu_ns[1] = {2500000001};
-    std::unique_ptr<node_counters> counters(new node_counters);
-    read_counters_linux(counters.get(), tree.fd(), true, cumulative.ops());
-    const counter_proc_row* row = nullptr;
-    for (int i = 0; i < counters->proc_rows; i++) {
-        if (counters->processes[i].pid == 1) row = &counters->processes[i];
+    std::unique_ptr<node_reading> r(new node_reading);
+    read_node_linux(r.get(), tree.fd(), true, cumulative.ops());
+    const proc_row* row = nullptr;
+    for (int i = 0; i < r->proc_rows; i++) {
+        if (r->processes[i].pid == 1) row = &r->processes[i];
     }
     ASSERT_NE(row, nullptr);
-    EXPECT_DOUBLE_EQ(row->cpu_seconds, c.clocks_read ? 2.500000001 : static_cast<double>(300 + TICKS / 4 + 200) / TICKS);
+    EXPECT_DOUBLE_EQ(row->cpu, c.clocks_read ? 2.500000001 : static_cast<double>(300 + TICKS / 4 + 200) / TICKS);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -57,7 +57,7 @@ TEST(MetricsDocument, WindowsLikeSampleByteForByte) {
     add(s.get(), 100, "caf\xC3\xA9.exe", 0.0, 2048, 'R');
     const int shown = rank_processes(s.get(), false, 25);
     EXPECT_EQ(document(s.get(), shown, false),
-              "{\"ok\":true,\"action\":\"metrics\",\"plugin\":\"plugin_ravlen\",\"version\":\"1.0.1\","
+              "{\"ok\":true,\"action\":\"metrics\",\"plugin\":\"plugin_ravlen\",\"version\":\"" PLUGIN_VERSION "\","
               "\"platform\":\"windows\",\"host\":\"NODE-7\",\"cpu_model\":\"\",\"utc\":\"2024-05-06T07:08:09Z\","
               "\"cpu_pct\":12.3,\"ncores\":0,\"cores\":[],"
               "\"mem\":{\"total_kb\":16777216,\"used_kb\":8388608,\"free_kb\":8388608,\"cached_kb\":0,\"pct\":50.0},"

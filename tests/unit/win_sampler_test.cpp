@@ -15,7 +15,7 @@
 
 #include "case_name.h"
 #include "sampling/ranking.h"
-#include "sampling/windows/win_counters.h"
+#include "sampling/windows/win_reading.h"
 #include "sampling/windows/win_sampler.h"
 
 namespace {
@@ -369,27 +369,30 @@ TEST(WinSampler, NoProcessListLeavesAValidSample) {
     EXPECT_EQ(g.bad_closes, 0);
 }
 
-// The pids of the `count` entries of `f` that rank first: largest `key` first, ties in walk order.
+// The pids of the `count` entries of `f` that rank first: largest `key` first, ties by pid.
 template <typename Key>
-std::set<uint32_t> first_of_walk(const Fake& f, size_t count, Key key) {
-    std::vector<std::pair<uint64_t, size_t>> order;  // (key, place in the walk)
-    for (size_t i = 0; i < f.processes.size(); i++) order.push_back({key(f.processes[i]), i});
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+std::set<uint32_t> first_ranked(const Fake& f, size_t count, Key key) {
+    std::vector<std::pair<uint64_t, uint32_t>> order;  // (key, pid)
+    for (const FakeProcess& p : f.processes) order.push_back({key(p), p.pid});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     std::set<uint32_t> pids;
-    for (size_t i = 0; i < count && i < order.size(); i++) pids.insert(f.processes[order[i].second].pid);
+    for (size_t i = 0; i < count && i < order.size(); i++) pids.insert(order[i].second);
     return pids;
 }
 
 // 5000 processes, more than the table holds: every one is opened, and the table keeps the 4096
 // largest working sets wherever they come in the walk (here the largest come last, and every
-// seventh process cannot be opened). With every working set alike, the first 4096 stay.
+// seventh process cannot be opened). With every working set alike, the lowest pids stay.
 TEST(WinSampler, KeepsTheLargest4096OfTheWholeWalk) {
     for (bool by_mem : {false, true}) {
         for (bool alike : {false, true}) {
             Fake f = normal();
             f.processes.clear();
             for (uint32_t i = 0; i < 5000; i++) {
-                f.processes.push_back({8 + i * 4, u"svchost.exe", i % 7 != 0, true, alike ? 1ull << 20 : (1ull + i) << 10});
+                f.processes.push_back(
+                    {8 + (4999 - i) * 4, u"svchost.exe", i % 7 != 0, true, alike ? 1ull << 20 : (1ull + i) << 10});
             }
             auto s = std::unique_ptr<sys_snapshot>(new sys_snapshot);
             const win_ops ops = ops_for(&f);
@@ -398,13 +401,13 @@ TEST(WinSampler, KeepsTheLargest4096OfTheWholeWalk) {
             std::set<uint32_t> kept;
             for (int i = 0; i < s->proc_count; i++) kept.insert(static_cast<uint32_t>(s->processes[i].pid));
             const auto working_set = [](const FakeProcess& p) { return p.openable ? p.working_set : 0; };
-            EXPECT_EQ(kept, first_of_walk(f, MAX_PROCS, working_set)) << by_mem << alike;
+            EXPECT_EQ(kept, first_ranked(f, MAX_PROCS, working_set)) << by_mem << alike;
             EXPECT_EQ(f.opens, 5000);
             EXPECT_TRUE(f.open_handles.empty());
             EXPECT_EQ(f.bad_closes, 0);
             if (alike) continue;
             ASSERT_EQ(rank_processes(s.get(), by_mem, 1), 1);
-            EXPECT_EQ(s->processes[0].pid, 8 + 4999 * 4) << "the last of the walk is the largest";
+            EXPECT_EQ(s->processes[0].pid, 8) << "the last of the walk is the largest";
             EXPECT_EQ(s->processes[0].rss_kb, 5000);
         }
     }
@@ -479,15 +482,17 @@ TEST(Utf16NameLimit, StopsAtTheUnitLimitWithoutATerminator) {
     EXPECT_EQ(std::string(out), "z" + FFFD);
 }
 
-// The raw counters through the same operations: one reading each, no wait.
+// The exposition's reading through the same operations: one reading each, no wait.
 
-std::unique_ptr<node_counters> counters(Fake& f, bool with_processes) {
-    std::unique_ptr<node_counters> c(new node_counters);
+std::unique_ptr<node_reading> counters(Fake& f, bool with_processes, bool sort_by_mem = false) {
+    std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0x5A, sizeof *c);
     const win_ops ops = ops_for(&f);
-    read_counters_windows(c.get(), &ops, with_processes);
+    read_node_windows(c.get(), &ops, with_processes, sort_by_mem);
     return c;
 }
+
+const uint32_t PHYSICAL_AND_PAGE_FILE = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
 
 TEST(WinCounters, MachineFiguresInSecondsAndBytesWithoutWaiting) {
     Fake f = normal();
@@ -498,22 +503,21 @@ TEST(WinCounters, MachineFiguresInSecondsAndBytesWithoutWaiting) {
     EXPECT_STREQ(c->platform, PLATFORM_NAME);
     EXPECT_STREQ(c->host, "NODE-7");
     EXPECT_STREQ(c->cpu_model, "");
-    ASSERT_EQ(c->ncpus, 1);
-    const cpu_time_row& row = c->cpus[0];
+    EXPECT_EQ(c->ncpus, 0) << "no per-CPU figures";
+    const cpu_counts& row = c->cpu_total;
     EXPECT_EQ(row.cpu, CPU_WHOLE_MACHINE);
-    EXPECT_EQ(row.modes, (1u << MODE_IDLE) | (1u << MODE_KERNEL) | (1u << MODE_USER));
+    EXPECT_EQ(row.read, (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER));
     // First reading: idle 1000, kernel 3000 (idle included), user 1000, in 100 ns units.
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_IDLE], 1000e-7);
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_KERNEL], 2000e-7);
-    EXPECT_DOUBLE_EQ(row.seconds[MODE_USER], 1000e-7);
-    EXPECT_EQ(c->mem_total_bytes, 16.0 * (1ull << 30));
-    EXPECT_EQ(c->mem_available_bytes, 6.0 * (1ull << 30));
-    EXPECT_EQ(c->swap_total_bytes, 24.0 * (1ull << 30));
-    EXPECT_EQ(c->swap_free_bytes, 20.0 * (1ull << 30));
-    EXPECT_EQ(c->boot_time_seconds, 1700000000.0 - 3600) << "whole seconds";
-    EXPECT_EQ(c->have, HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE | HAVE_BOOT_TIME |
-                           HAVE_PROC_COUNT)
-        << "no cached memory and no load on this platform";
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_IDLE]), 1000e-7);
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_KERNEL]), 3000e-7);
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, row.count[CPU_USER]), 1000e-7);
+    EXPECT_EQ(c->memory_bytes[MEM_TOTAL], 16ull << 30);
+    EXPECT_EQ(c->memory_bytes[MEM_AVAILABLE], 6ull << 30);
+    EXPECT_EQ(c->memory_bytes[SWAP_TOTAL], 24ull << 30);
+    EXPECT_EQ(c->memory_bytes[SWAP_FREE], 20ull << 30);
+    EXPECT_EQ(c->boot_time, 1700000000u - 3600) << "whole seconds";
+    EXPECT_EQ(c->memory_read, PHYSICAL_AND_PAGE_FILE) << "no cached memory on this platform";
+    EXPECT_EQ(c->read, READ_CPU_TOTAL | READ_BOOT_TIME | READ_UPTIME | READ_PROC_STATES) << "no load on this platform";
     EXPECT_EQ(c->procs_in_state[0], 4) << "no states: every process counted under 0";
     for (int i = 1; i < PROC_STATE_SLOTS; i++) EXPECT_EQ(c->procs_in_state[i], 0) << i;
     EXPECT_EQ(c->proc_rows, 0);
@@ -526,10 +530,10 @@ TEST(WinCounters, ProcessRowsLeaveOutWhatCouldNotBeRead) {
     auto c = counters(f, true);
     ASSERT_EQ(c->proc_rows, 4);
     // [System Process] cannot be opened; System opens but answers no query.
-    EXPECT_EQ(c->processes[0].measured, 0u);
-    EXPECT_EQ(c->processes[1].measured, 0u);
-    EXPECT_EQ(c->processes[2].measured, PROC_CPU | PROC_RESIDENT);
-    EXPECT_DOUBLE_EQ(c->processes[2].cpu_seconds, 100.5);
+    EXPECT_EQ(c->processes[0].read, 0u);
+    EXPECT_EQ(c->processes[1].read, 0u);
+    EXPECT_EQ(c->processes[2].read, PROC_READ_CPU | PROC_READ_RESIDENT);
+    EXPECT_DOUBLE_EQ(c->processes[2].cpu, 100.5);
     EXPECT_EQ(c->processes[2].resident_bytes, (10ull << 20) + 1023) << "bytes, not whole KiB";
     EXPECT_STREQ(c->processes[3].name, "caf\xC3\xA9.exe");
     EXPECT_EQ(f.opens, 4);
@@ -540,23 +544,22 @@ TEST(WinCounters, ProcessRowsLeaveOutWhatCouldNotBeRead) {
 // 5000 processes: the largest CPU times come first in the walk and the largest working sets last;
 // the table keeps the 4096 largest by the asked order.
 TEST(WinCounters, ProcessRowsOfTheLargestWholeWalk) {
-    for (bool by_resident : {false, true}) {
+    for (bool by_mem : {false, true}) {
         Fake f = normal();
         f.processes.clear();
         for (uint32_t i = 0; i < 5000; i++) f.processes.push_back({4 * (5000 - i), u"w.exe", true, true, (1ull + i) << 10});
-        std::unique_ptr<node_counters> c(new node_counters);
-        const win_ops ops = ops_for(&f);
-        read_counters_windows(c.get(), &ops, true, by_resident);
+        auto c = counters(f, true, by_mem);
         ASSERT_EQ(c->proc_rows, MAX_PROCS);
         EXPECT_EQ(c->procs_in_state[0], 5000);
         std::set<uint32_t> kept;
         for (int i = 0; i < c->proc_rows; i++) kept.insert(static_cast<uint32_t>(c->processes[i].pid));
         const std::set<uint32_t> expected =
-            by_resident ? first_of_walk(f, MAX_PROCS, [](const FakeProcess& p) { return p.working_set; })
-                        : first_of_walk(f, MAX_PROCS, [](const FakeProcess& p) -> uint64_t { return p.pid; });
-        EXPECT_EQ(kept, expected) << by_resident;
-        ASSERT_EQ(rank_counter_processes(c.get(), by_resident, 1), 1);
-        EXPECT_EQ(c->processes[0].pid, by_resident ? 4 : 20000);
+            by_mem ? first_ranked(f, MAX_PROCS, [](const FakeProcess& p) { return p.working_set; })
+                   : first_ranked(f, MAX_PROCS, [](const FakeProcess& p) -> uint64_t { return p.pid; });
+        EXPECT_EQ(kept, expected) << by_mem;
+        ASSERT_EQ(rank_rows(c->processes, c->proc_rows, by_mem, 1), 1);
+        EXPECT_EQ(c->processes[0].pid, by_mem ? 4 : 20000);
+        EXPECT_EQ(f.opens, 5000);
         EXPECT_TRUE(f.open_handles.empty());
     }
 }
@@ -568,15 +571,15 @@ TEST(WinCounters, EachFailedReadingLeavesOnlyItsFiguresOut) {
     f.snapshot_ok = false;
     f.now = 0;  // a clock before 1970
     auto c = counters(f, true);
-    EXPECT_EQ(c->ncpus, 0);
-    EXPECT_EQ(c->have, 0u);
+    EXPECT_EQ(c->read & ~READ_UPTIME, 0u) << "the tick count cannot fail";
+    EXPECT_EQ(c->memory_read, 0u);
     EXPECT_EQ(c->proc_rows, 0);
     EXPECT_STREQ(c->host, "NODE-7");
 
     Fake g = normal();
     g.processes.clear();
     auto d = counters(g, true);
-    EXPECT_EQ(d->have & HAVE_PROC_COUNT, 0u) << "an empty list is a failed walk";
+    EXPECT_EQ(d->read & READ_PROC_STATES, 0u) << "an empty list is a failed walk";
     EXPECT_TRUE(g.open_handles.empty());
 }
 

@@ -1,4 +1,4 @@
-// The Linux raw counters against small proc trees.
+// The Linux reading of the exposition against small proc trees.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "case_name.h"
 #include "proc_tree.h"
-#include "sampling/linux/linux_counters.h"
+#include "sampling/linux/proc_reader.h"
 
 namespace {
 
@@ -19,13 +19,44 @@ const double TICKS_PER_SEC = static_cast<double>(sysconf(_SC_CLK_TCK));
 const double PAGE_BYTES = static_cast<double>(sysconf(_SC_PAGESIZE));
 
 // Every process's CPU-time clock refused unless `clocks` scripts it: the stat file's ticks then.
-std::unique_ptr<node_counters> read(const ProcTree& tree, bool with_processes, FakeClocks clocks = FakeClocks()) {
-    std::unique_ptr<node_counters> c(new node_counters);
+std::unique_ptr<node_reading> read(const ProcTree& tree, bool with_processes, FakeClocks clocks = FakeClocks()) {
+    std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0x5A, sizeof *c);
-    read_counters_linux(c.get(), tree.fd(), with_processes, clocks.ops());
+    read_node_linux(c.get(), tree.fd(), with_processes, clocks.ops());
     EXPECT_EQ(std::count(clocks.events.begin(), clocks.events.end(), "wait"), 0) << "no window";
     return c;
 }
+
+// The figures that a reading can lack, one flag each, as the exposition's families see them.
+enum figure : uint32_t {
+    HAVE_MEM_TOTAL = 1u << 0,
+    HAVE_MEM_AVAILABLE = 1u << 1,
+    HAVE_MEM_CACHED = 1u << 2,
+    HAVE_SWAP_TOTAL = 1u << 3,
+    HAVE_SWAP_FREE = 1u << 4,
+    HAVE_BOOT_TIME = 1u << 5,
+    HAVE_LOAD = 1u << 6,
+    HAVE_PROC_COUNT = 1u << 7,
+};
+
+uint32_t have(const node_reading& r) {
+    const std::pair<memory_figure, uint32_t> memory[] = {{MEM_TOTAL, HAVE_MEM_TOTAL},   {MEM_AVAILABLE, HAVE_MEM_AVAILABLE},
+                                                         {MEM_CACHED, HAVE_MEM_CACHED}, {SWAP_TOTAL, HAVE_SWAP_TOTAL},
+                                                         {SWAP_FREE, HAVE_SWAP_FREE}};
+    uint32_t bits = 0;
+    for (const auto& m : memory) {
+        if (r.memory_read & (1u << m.first)) bits |= m.second;
+    }
+    if (r.read & READ_BOOT_TIME) bits |= HAVE_BOOT_TIME;
+    if (r.read & READ_LOAD) bits |= HAVE_LOAD;
+    if (r.read & READ_PROC_STATES) bits |= HAVE_PROC_COUNT;
+    return bits;
+}
+
+// The CPU rows the exposition writes: per CPU, or the whole machine's alone.
+int cpu_rows(const node_reading& r) { return r.ncpus > 0 ? r.ncpus : ((r.read & READ_CPU_TOTAL) ? 1 : 0); }
+const cpu_counts& first_cpu_row(const node_reading& r) { return r.ncpus > 0 ? r.cpus[0] : r.cpu_total; }
+const uint32_t WRITTEN_MODES = 0xFFu;  // user to steal
 
 TEST(LinuxCounters, EveryFigureOfAPlainTree) {
     ProcTree tree("normal");
@@ -35,17 +66,18 @@ TEST(LinuxCounters, EveryFigureOfAPlainTree) {
     EXPECT_STREQ(c->cpu_model, "Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz");
     ASSERT_EQ(c->ncpus, 2) << "per-CPU rows; the total line is their sum";
     EXPECT_EQ(c->cpus[1].cpu, 1);
-    EXPECT_EQ(c->cpus[1].modes, 0xFFu) << "user to steal";
-    EXPECT_DOUBLE_EQ(c->cpus[1].seconds[MODE_USER], 50 / TICKS_PER_SEC);
-    EXPECT_DOUBLE_EQ(c->cpus[1].seconds[MODE_IDLE], 400 / TICKS_PER_SEC);
-    EXPECT_EQ(c->mem_total_bytes, 16384000.0 * 1024);
-    EXPECT_EQ(c->mem_available_bytes, 4096000.0 * 1024);
-    EXPECT_EQ(c->mem_cached_bytes, (3000000.0 + 500000.0) * 1024);
-    EXPECT_EQ(c->swap_total_bytes, 2097152.0 * 1024);
-    EXPECT_EQ(c->swap_free_bytes, 1048576.0 * 1024);
-    EXPECT_EQ(c->boot_time_seconds, 1700000000.0);
-    EXPECT_DOUBLE_EQ(c->load15, 10.0);
-    EXPECT_EQ(c->have, HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_MEM_CACHED | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE |
+    EXPECT_EQ(c->cpus[1].read & WRITTEN_MODES, 0xFFu) << "user to steal";
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, c->cpus[1].count[CPU_USER]), 50 / TICKS_PER_SEC);
+    EXPECT_DOUBLE_EQ(cpu_seconds(*c, c->cpus[1].count[CPU_IDLE]), 400 / TICKS_PER_SEC);
+    EXPECT_EQ(c->memory_bytes[MEM_TOTAL], 16384000ull * 1024);
+    EXPECT_EQ(c->memory_bytes[MEM_AVAILABLE], 4096000ull * 1024);
+    EXPECT_EQ(c->memory_bytes[MEM_CACHED], 3000000ull * 1024);
+    EXPECT_EQ(c->memory_bytes[MEM_RECLAIMABLE], 500000ull * 1024);
+    EXPECT_EQ(c->memory_bytes[SWAP_TOTAL], 2097152ull * 1024);
+    EXPECT_EQ(c->memory_bytes[SWAP_FREE], 1048576ull * 1024);
+    EXPECT_EQ(c->boot_time, 1700000000u);
+    EXPECT_DOUBLE_EQ(c->load[2], 10.0);
+    EXPECT_EQ(have(*c), HAVE_MEM_TOTAL | HAVE_MEM_AVAILABLE | HAVE_MEM_CACHED | HAVE_SWAP_TOTAL | HAVE_SWAP_FREE |
                            HAVE_BOOT_TIME | HAVE_LOAD | HAVE_PROC_COUNT);
     EXPECT_EQ(c->procs_in_state['S'], 1);
     EXPECT_EQ(c->procs_in_state['R'], 1);
@@ -61,15 +93,15 @@ TEST(LinuxCounters, ProcessRowsWithCumulativeSecondsAndBytes) {
     clocks.cpu_ns[1234] = {FakeClocks::GONE};
     auto c = read(tree, true, clocks);
     ASSERT_EQ(c->proc_rows, 3);
-    std::map<int, const counter_proc_row*> rows;
+    std::map<int, const proc_row*> rows;
     for (int i = 0; i < c->proc_rows; i++) rows[c->processes[i].pid] = &c->processes[i];
     ASSERT_EQ(rows.count(42), 1u);
     EXPECT_STREQ(rows[42]->name, "worker");
-    EXPECT_EQ(rows[42]->measured, PROC_CPU | PROC_RESIDENT);
-    EXPECT_DOUBLE_EQ(rows[42]->cpu_seconds, 1010 / TICKS_PER_SEC) << "clock refused: the stat file's ticks";
+    EXPECT_EQ(rows[42]->read, PROC_READ_CPU | PROC_READ_RESIDENT);
+    EXPECT_DOUBLE_EQ(rows[42]->cpu, 1010 / TICKS_PER_SEC) << "clock refused: the stat file's ticks";
     EXPECT_EQ(rows[42]->resident_bytes, 100000 * PAGE_BYTES);
-    EXPECT_DOUBLE_EQ(rows[1]->cpu_seconds, 2.500000001) << "the clock, to the nanosecond";
-    EXPECT_EQ(rows[1234]->cpu_seconds, 0) << "ended before its clock was read: its ticks, none";
+    EXPECT_DOUBLE_EQ(rows[1]->cpu, 2.500000001) << "the clock, to the nanosecond";
+    EXPECT_EQ(rows[1234]->cpu, 0) << "ended before its clock was read: its ticks, none";
 }
 
 // Trees that lack or garble files: each missing figure loses exactly its own bit.
@@ -92,10 +124,10 @@ TEST_P(LinuxCounterTrees, LeaveOutOnlyWhatIsMissing) {
     ProcTree tree(t.fixture);
     if (t.change) t.change(tree);
     auto c = read(tree, true);
-    EXPECT_EQ(c->have, t.have);
-    ASSERT_EQ(c->ncpus, t.ncpus);
+    EXPECT_EQ(have(*c), t.have);
+    ASSERT_EQ(cpu_rows(*c), t.ncpus);
     if (t.ncpus > 0) {
-        EXPECT_EQ(c->cpus[0].modes, t.modes);
+        EXPECT_EQ(first_cpu_row(*c).read & WRITTEN_MODES, t.modes);
     }
     std::map<int, int> states;
     for (int i = 0; i < PROC_STATE_SLOTS; i++) {

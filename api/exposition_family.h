@@ -1,0 +1,35 @@
+#pragma once
+#include "sampling/reading.h"
+
+// The exposition's families as one table: each row names a family, its type, help text, unit and
+// labels, and the writer of its series from a reading. A family whose figures were not read has
+// no series, and then no HELP and TYPE lines either.
+
+struct exposition_family;
+
+// Where one family's lines are going: its HELP and TYPE lines are written before its first series.
+struct family_out {
+    const exposition_family* family;
+    bool started;
+};
+
+// Writes the series of family `f` from reading `r`, whose first `shown` process rows are ranked.
+typedef void (*series_writer)(const node_reading& r, int shown, const exposition_family& f, family_out* out);
+
+struct exposition_family {
+    const char* name;
+    const char* type;    // "gauge" or "counter"
+    const char* help;
+    const char* unit;    // of the value: "bytes", "seconds", or "" for a count, ratio or constant
+    const char* labels;  // the labels of its series, comma-separated; "" for none
+    series_writer series;
+    int source;          // which figure of the reading, for writers that serve several families
+};
+
+// The table, in the order the families are written.
+const exposition_family* exposition_families(int* count);
+
+// For the writers: starts a series (the family's HELP and TYPE lines first, then its name; the
+// labels, if any, follow), and ends it with its value and a line feed.
+void series_start(family_out* out);
+void series_value(double value);

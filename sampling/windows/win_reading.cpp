@@ -1,0 +1,168 @@
+#include "sampling/windows/win_reading.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sampling/ranking.h"
+
+namespace {
+
+const double TICKS_PER_SECOND = 1e7;                  // 100 ns units
+const double UNIX_EPOCH_AS_FILETIME = 11644473600.0;  // seconds from 1601-01-01 to 1970-01-01
+
+// One process's figures through one handle: its working set and, when asked, its CPU times.
+void read_process(proc_row* row, const win_ops* ops, bool with_times) {
+    void* process = ops->open_process(ops->ctx, WIN_PROCESS_ACCESS, static_cast<uint32_t>(row->pid));
+    if (!process) return;
+    uint64_t bytes = 0, kernel = 0, user = 0;
+    if (ops->working_set_size(ops->ctx, process, &bytes)) {
+        const uint64_t kb = bytes >> 10;
+        row->rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
+        row->resident_bytes = static_cast<double>(bytes);
+        row->read |= PROC_READ_RESIDENT;
+    }
+    if (with_times && ops->process_times(ops->ctx, process, &kernel, &user)) {
+        row->cpu = (static_cast<double>(kernel) + static_cast<double>(user)) / TICKS_PER_SECOND;
+        row->read |= PROC_READ_CPU;
+    }
+    ops->close_handle(ops->ctx, process);
+}
+
+}  // namespace
+
+static const uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Encodes `cp` into `buf` (4 bytes) and returns its length.
+static size_t utf8_encode(uint32_t cp, unsigned char* buf) {
+    if (cp < 0x80) {
+        buf[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        buf[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        buf[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        buf[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    buf[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    buf[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    buf[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    buf[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+size_t utf16_to_utf8(const uint16_t* units, size_t max_units, char* out, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t len = 0;
+    size_t i = 0;
+    while (i < max_units && units[i] != 0) {
+        uint32_t cp = units[i++];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i < max_units && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00u);
+            } else {
+                cp = REPLACEMENT_CHARACTER;
+            }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = REPLACEMENT_CHARACTER;
+        }
+        unsigned char buf[4];
+        const size_t n = utf8_encode(cp, buf);
+        if (len + n > capacity - 1) break;  // a character that does not fit whole ends the name
+        memcpy(out + len, buf, n);
+        len += n;
+    }
+    out[len] = '\0';
+    return len;
+}
+
+// The wide-character name, so that a name outside ASCII keeps its characters whatever the
+// system code page.
+void read_computer_name(const win_ops* ops, char* out, size_t capacity) {
+    uint16_t name[256];
+    memset(name, 0, sizeof name);
+    if (!ops->get_computer_name(ops->ctx, name, 256)) return;
+    utf16_to_utf8(name, 256, out, capacity);
+}
+
+bool read_system_times(const win_ops* ops, cpu_counts* total) {
+    uint64_t idle, kernel, user;
+    if (!ops->get_system_times(ops->ctx, &idle, &kernel, &user)) return false;
+    memset(total, 0, sizeof *total);
+    total->cpu = CPU_WHOLE_MACHINE;
+    total->read = (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER);
+    total->count[CPU_IDLE] = idle;
+    total->count[CPU_KERNEL] = kernel;
+    total->count[CPU_USER] = user;
+    return true;
+}
+
+void read_memory_status(const win_ops* ops, node_reading* r) {
+    win_memory_status m;
+    memset(&m, 0, sizeof m);
+    if (!ops->global_memory_status(ops->ctx, &m)) return;
+    r->memory_bytes[MEM_TOTAL] = m.total_phys;
+    r->memory_bytes[MEM_AVAILABLE] = m.avail_phys;
+    r->memory_bytes[SWAP_TOTAL] = m.total_page_file;
+    r->memory_bytes[SWAP_FREE] = m.avail_page_file;
+    r->memory_read |= (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
+}
+
+void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock) {
+    const double now =
+        with_wall_clock ? static_cast<double>(ops->system_time(ops->ctx)) / TICKS_PER_SECOND - UNIX_EPOCH_AS_FILETIME : 0;
+    r->uptime_ms = ops->tick_count64(ops->ctx);
+    r->read |= READ_UPTIME;
+    const double up = static_cast<double>(r->uptime_ms) / 1000.0;
+    if (!with_wall_clock || now <= up) return;  // a clock before 1970 tells nothing
+    // Whole seconds: the two clocks are read a moment apart, and the figure should not wobble.
+    r->boot_time = static_cast<uint64_t>(floor(now - up + 0.5));
+    r->read |= READ_BOOT_TIME;
+}
+
+int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode,
+                           bool sort_by_mem) {
+    void* snapshot = ops->create_process_snapshot(ops->ctx);
+    if (!snapshot) return 0;
+    win_process_entry entry;
+    memset(&entry, 0, sizeof entry);
+    int32_t listed = 0;
+    for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok;
+         ok = ops->process_next(ops->ctx, snapshot, &entry)) {
+        listed++;
+        if (mode == WALK_COUNT_ONLY) continue;
+        // Every entry is read and offered to the table, which keeps the largest: the walk may list
+        // more processes than the table holds, and the largest last.
+        proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(entry.pid);
+        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
+        read_process(&row, ops, mode == WALK_WITH_TIMES);
+        if (mode == WALK_FOR_SAMPLE) {
+            row.cpu = 0.0;
+            row.state = 'R';
+        }
+        keep_row(rows, nrows, row, sort_by_mem);
+    }
+    ops->close_handle(ops->ctx, snapshot);
+    return listed;
+}
+
+void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem) {
+    clear_reading(r);
+    r->cpu_units_per_sec = TICKS_PER_SECOND;
+    read_computer_name(ops, r->host, sizeof r->host);
+    if (read_system_times(ops, &r->cpu_total)) r->read |= READ_CPU_TOTAL;
+    read_memory_status(ops, r);
+    read_clocks(ops, r, true);
+    const int32_t listed = read_process_table(ops, r->processes, &r->proc_rows,
+                                              with_processes ? WALK_WITH_TIMES : WALK_COUNT_ONLY, sort_by_mem);
+    if (listed == 0) return;  // an empty list is a failed walk
+    r->procs_in_state[0] = listed;
+    r->read |= READ_PROC_STATES;
+}

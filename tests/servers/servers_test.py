@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""The installed package served by Debian's lighttpd, Apache 2 and nginx with fcgiwrap.
+
+Runs as root inside a private mount namespace (scripts/test.d/65-servers.sh starts it there with
+`unshare --mount --propagation private`), where:
+  - /usr/lib/cgi-bin is the throwaway root's, where dpkg installed the package;
+  - /etc/lighttpd, /etc/apache2 and /etc/nginx are throwaway copies of the machine's stock
+    configuration with the package's configurations added as dpkg would add them;
+  - /run and the servers' log and cache folders are empty throwaway folders.
+Nothing of it outlives the namespace. In each copy only the listening address is changed (to a
+free loopback port); then the README's own commands enable the package's configuration and set the
+node password (each command is looked up in the README, so that the two cannot drift apart).
+
+For each server: the routes answer with their content types, a query without "=" (which Apache
+passes as arguments) never gets a 500, the CGI program runs as www-data, chromium shows live
+figures on /plugin_ravlen, and with the node password set as the README says and the server
+reloaded, a missing or wrong password gets 401 and each carrier gets 200."""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+README = os.path.join(REPO, "README.md")
+PASSWORD = "the node password"  # the README's own placeholder, spaces and all
+
+JSON_TYPE = "application/json; charset=utf-8"
+HTML_TYPE = "text/html; charset=utf-8"
+EXPOSITION_TYPE = "text/plain; version=0.0.4; charset=utf-8"
+UNAUTHORIZED = b'{"ok":false,"error":"invalid node password"}\n'
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def readme_commands(*commands):
+    """The commands, each as the README gives it (after "sudo "), for running here as root."""
+    text = open(README).read()
+    for c in commands:
+        assert ("sudo " + c) in text, f"the README does not give the command: sudo {c}"
+    return commands
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.file = open(path, "ab")
+
+    def run(self, command):
+        self.file.write(f"$ {command}\n".encode())
+        self.file.flush()
+        p = subprocess.run(["bash", "-c", command], stdout=self.file, stderr=subprocess.STDOUT)
+        if p.returncode != 0:
+            raise RuntimeError(f"{command!r} failed with status {p.returncode}; see {self.path}")
+
+    def tail(self):
+        self.file.flush()
+        with open(self.path, "rb") as f:
+            return f.read()[-2000:].decode(errors="replace")
+
+
+def edit(path, pattern, replacement, count=1):
+    text = open(path).read()
+    new, n = re.subn(pattern, replacement, text, flags=re.M)
+    assert n == count, f"{path}: {n} matches of {pattern!r}, expected {count}"
+    with open(path, "w") as f:
+        f.write(new)
+
+
+def get(url, headers=None):
+    req = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.status, r.headers.get("Content-Type"), r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers.get("Content-Type"), e.read()
+
+
+def users_of(pids=(), parent=None):
+    """User names of the processes `pids`, or of the children of `parent`."""
+    select = ["--ppid", str(parent)] if parent else ["-p", ",".join(map(str, pids))]
+    out = subprocess.run(["ps", *select, "-o", "user="], stdout=subprocess.PIPE, text=True).stdout
+    return out.split()
+
+
+# ---- the namespace ----
+
+def bind_copy(source, target):
+    """Binds a throwaway copy of `source` (a folder, or an empty one like it) over it."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    st = os.stat(source)
+    os.mkdir(target)
+    os.chown(target, st.st_uid, st.st_gid)
+    os.chmod(target, st.st_mode & 0o7777)
+    subprocess.run(["mount", "--bind", target, source], check=True)
+
+
+def prepare_namespace(troot, state):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/run"], check=True)
+    os.mkdir("/run/lock", 0o1777)
+    os.chmod("/run/lock", 0o1777)
+    subprocess.run(["mount", "--bind", os.path.join(troot, "usr/lib/cgi-bin"), "/usr/lib/cgi-bin"], check=True)
+    os.makedirs(os.path.join(state, "etc"))
+    for d in ("lighttpd", "apache2", "nginx"):
+        copy = os.path.join(state, "etc", d)
+        subprocess.run(["cp", "-a", f"/etc/{d}", copy], check=True)
+        # The package's configuration, where dpkg put it in the throwaway root.
+        packaged = os.path.join(troot, "etc", d)
+        subprocess.run(["cp", "-a", packaged + "/.", copy], check=True)
+        subprocess.run(["mount", "--bind", copy, f"/etc/{d}"], check=True)
+    for d in ("/var/log/lighttpd", "/var/log/apache2", "/var/log/nginx", "/var/cache/lighttpd", "/var/lib/nginx"):
+        if os.path.isdir(d):
+            bind_copy(d, os.path.join(state, "var", d.strip("/").replace("/", "-")))
+    # lighttpd's stock configuration names an uploads folder below its cache folder.
+    os.makedirs("/var/cache/lighttpd/uploads", exist_ok=True)
+    shutil.chown("/var/cache/lighttpd/uploads", "www-data", "www-data")
+
+
+# ---- the servers ----
+
+class Server:
+    name = ""
+    cgi_process = ""     # the process that starts the CGI program: it must run as www-data
+    access_log = None
+
+    def __init__(self, state):
+        self.state = os.path.join(state, self.name)
+        os.makedirs(self.state)
+        self.log = Log(os.path.join(self.state, "commands.log"))
+        self.port = free_port()
+        self.origin = f"http://127.0.0.1:{self.port}"
+        self.procs = []
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, stdout=self.log.file, stderr=subprocess.STDOUT, **kw)
+        self.procs.append(p)
+        return p
+
+    def wait_up(self, proc):
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                get(self.origin + "/")
+                return
+            except (urllib.error.URLError, ConnectionError, socket.timeout):
+                if proc.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"{self.name} did not answer: {self.log.tail()}")
+                time.sleep(0.05)
+
+    def reload_and_wait(self):
+        """Reloads the configuration; the server must keep running and answer again."""
+        self.reload()
+        time.sleep(0.5)
+        for p in self.procs:
+            assert p.poll() is None, f"{p.args[0]} ended on the reload: {self.log.tail()}"
+        self.wait_up(self.procs[-1])
+
+    def stop_all(self):
+        try:
+            self.stop()
+        except (RuntimeError, OSError):
+            pass
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+class Lighttpd(Server):
+    name = "lighttpd"
+    cgi_process = "lighttpd"
+    conf = "/etc/lighttpd/lighttpd.conf"
+
+    def listen_on_loopback(self):
+        edit(self.conf, r"^server\.port\s*=\s*80$", f'server.bind = "127.0.0.1"\nserver.port = {self.port}')
+        # The IPv6 socket on the same port on every address: left out.
+        edit(self.conf, r'^include_shell "/usr/share/lighttpd/use-ipv6\.pl.*$', "")
+
+    def enable(self):
+        for c in readme_commands("lighty-enable-mod ravlen"):
+            self.log.run(c)
+
+    def start(self):
+        self.log.run(f"lighttpd -tt -f {self.conf}")
+        self.wait_up(self.spawn(["lighttpd", "-D", "-f", self.conf]))
+
+    def reload(self):
+        self.procs[-1].send_signal(signal.SIGUSR1)  # what `systemctl reload lighttpd` sends
+
+    def cgi_users(self):
+        return users_of([self.procs[-1].pid])  # it gives up root for www-data itself
+
+    def stop(self):
+        pass
+
+    def set_password(self):
+        path = "/etc/lighttpd/conf-available/25-ravlen-password.conf"
+        commands = readme_commands(
+            f"install -m 0640 -o root -g www-data /dev/null {path}",
+            f"tee {path} >/dev/null <<'EOF'\n"
+            '$HTTP["url"] =~ "^/(cgi-bin/)?plugin_ravlen$" {\n'
+            f'  setenv.set-environment = ("KIV_PASSWORD" => "{PASSWORD}")\n'
+            "}\nEOF",
+            "lighty-enable-mod ravlen-password",
+            f"lighttpd -tt -f {self.conf}")
+        for c in commands:
+            self.log.run(c)
+
+
+class Apache(Server):
+    name = "apache2"
+    cgi_process = "apache2"
+    access_log = "/var/log/apache2/access.log"
+
+    def listen_on_loopback(self):
+        edit("/etc/apache2/ports.conf", r"^Listen 80$", f"Listen 127.0.0.1:{self.port}")
+        edit("/etc/apache2/sites-available/000-default.conf", r"^<VirtualHost \*:80>$", f"<VirtualHost *:{self.port}>")
+
+    def enable(self):
+        for c in readme_commands("a2enmod cgid", "a2enconf ravlen", "apache2ctl configtest"):
+            self.log.run(c)
+
+    def start(self):
+        # apache2ctl's own start, in the foreground; `apache2ctl stop` ends it.
+        self.wait_up(self.spawn(["apache2ctl", "-DFOREGROUND"]))
+
+    def reload(self):
+        self.log.run("apache2ctl graceful")  # what `systemctl reload apache2` runs
+
+    def cgi_users(self):
+        # The workers and mod_cgid's daemon, which starts the CGI programs; the parent stays root.
+        with open("/run/apache2/apache2.pid") as f:
+            return users_of(parent=int(f.read()))
+
+    def stop(self):
+        if self.procs and self.procs[0].poll() is None:
+            self.log.run("apache2ctl stop")
+            self.procs[0].wait(timeout=15)
+
+    def set_password(self):
+        path = "/etc/apache2/conf-available/ravlen-password.conf"
+        commands = readme_commands(
+            f"install -m 0600 /dev/null {path}",
+            f"tee {path} >/dev/null <<'EOF'\n"
+            '<LocationMatch "^/(cgi-bin/)?plugin_ravlen$">\n'
+            f'  SetEnv KIV_PASSWORD "{PASSWORD}"\n'
+            "</LocationMatch>\nEOF",
+            "a2enconf ravlen-password",
+            "apache2ctl configtest")
+        for c in commands:
+            self.log.run(c)
+
+
+class Nginx(Server):
+    name = "nginx"
+    cgi_process = "fcgiwrap"
+    access_log = "/var/log/nginx/access.log"
+    site = "/etc/nginx/sites-available/default"
+
+    def listen_on_loopback(self):
+        edit(self.site, r"^\tlisten 80 default_server;$", f"\tlisten 127.0.0.1:{self.port} default_server;")
+        edit(self.site, r"^\tlisten \[::\]:80 default_server;\n", "")
+
+    def enable(self):
+        for c in readme_commands(r"sed -i 's|^\tserver_name _;$|&\n\tinclude snippets/ravlen.conf;|' " + self.site,
+                                 "nginx -t"):
+            self.log.run(c)
+
+    def start(self):
+        # fcgiwrap as Debian's units run it: the socket unit makes /run/fcgiwrap.socket (owner and
+        # group www-data, mode 0660) and hands it to fcgiwrap, running as www-data, as its fd 0.
+        path = "/run/fcgiwrap.socket"
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        shutil.chown(path, "www-data", "www-data")
+        os.chmod(path, 0o660)
+        listener.listen(16)
+        self.spawn(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups", "/usr/sbin/fcgiwrap", "-f"],
+                   stdin=listener.fileno())
+        listener.close()
+        self.wait_up(self.spawn(["nginx", "-g", "daemon off; master_process on;"]))
+
+    def reload(self):
+        self.log.run("nginx -s reload")  # what `systemctl reload nginx` runs
+
+    def cgi_users(self):
+        return users_of([self.procs[0].pid])  # fcgiwrap starts the CGI programs
+
+    def stop(self):
+        pass
+
+    def set_password(self):
+        path = "/etc/nginx/ravlen-password.conf"
+        commands = readme_commands(
+            f"install -m 0600 /dev/null {path}",
+            f"tee {path} >/dev/null <<'EOF'\n"
+            f'fastcgi_param KIV_PASSWORD "{PASSWORD}";\n'
+            "EOF",
+            "nginx -t")
+        for c in commands:
+            self.log.run(c)
+
+
+SERVERS = {"lighttpd": Lighttpd, "apache2": Apache, "nginx": Nginx}
+
+
+# ---- the checks ----
+
+class Checks:
+    def __init__(self, prefix):
+        self.prefix, self.failures = prefix, 0
+
+    def check(self, name, fn, *args):
+        try:
+            fn(*args)
+            print(f"ok   {self.prefix}: {name}", flush=True)
+            return True
+        except (AssertionError, RuntimeError, OSError, urllib.error.URLError, subprocess.SubprocessError,
+                ValueError) as e:
+            self.failures += 1
+            print(f"FAIL {self.prefix}: {name}: {e}", flush=True)
+            return False
+
+
+def expect(server, path, status, ctype, headers=None):
+    got_status, got_type, body = get(server.origin + path, headers)
+    assert got_status == status, f"{path}: status {got_status}, expected {status}: {body[:200]!r}"
+    assert got_type == ctype, f"{path}: Content-Type {got_type!r}, expected {ctype!r}"
+    return body
+
+
+def check_routes(server):
+    for route in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen"):
+        info = json.loads(expect(server, route + "?action=info", 200, JSON_TYPE))
+        assert info["ok"] and info["action"] == "info" and info["node_auth"] is False, info
+        doc = json.loads(expect(server, route + "?action=metrics", 200, JSON_TYPE))
+        assert doc.get("action") == "metrics", str(doc)[:200]
+        text = expect(server, route + "?action=metrics&format=prometheus", 200, EXPOSITION_TYPE).decode()
+        assert text.startswith("# HELP ravlen_info "), text[:200]
+        page = expect(server, route, 200, HTML_TYPE)
+        assert page.startswith(b"<!DOCTYPE html>"), page[:100]
+
+
+def check_flag_queries(server, status, ctype, headers=None):
+    for route in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen"):
+        for q in ("--version", "--meta", "--help"):
+            expect(server, f"{route}?{q}", status, ctype, headers)
+
+
+def check_cgi_user(server):
+    for p in server.procs:
+        assert p.poll() is None, f"{p.args[0]} has ended: {server.log.tail()}"
+    users = server.cgi_users()
+    assert users and set(users) == {"www-data"}, f"{server.cgi_process} runs as {users}"
+
+
+def check_browser(server, shots):
+    os.makedirs(shots, exist_ok=True)
+    shot = os.path.join(shots, f"{server.name}.png")
+    p = subprocess.run(["node", os.path.join(HERE, "dashboard.js"), server.origin + "/plugin_ravlen", shot],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120, cwd=REPO)
+    assert p.returncode == 0, f"no live figures: {p.stdout.strip()[-1500:]}"
+
+
+def check_guarded(server):
+    route = server.origin + "/plugin_ravlen?action=info"
+    for headers in ({}, {"X-Kiv-Password": "wrong"}, {"Authorization": "Bearer wrong"}):
+        status, ctype, body = get(route, headers)
+        assert (status, ctype, body) == (401, JSON_TYPE, UNAUTHORIZED), f"{headers}: {status} {ctype} {body[:200]!r}"
+    status, _, _ = get(route + "&pwd=wrong")
+    assert status == 401, f"wrong pwd: {status}"
+    carriers = {
+        "X-Kiv-Password": ("/plugin_ravlen?action=info", {"X-Kiv-Password": PASSWORD}),
+        "Bearer": ("/plugin_ravlen?action=info", {"Authorization": "Bearer " + PASSWORD}),
+        "pwd": ("/plugin_ravlen?action=info&pwd=" + urllib.parse.quote_plus(PASSWORD), {}),
+        "Bearer, Prometheus' request": ("/plugin_ravlen?action=metrics&format=prometheus",
+                                        {"Authorization": "Bearer " + PASSWORD}),
+        "X-Kiv-Password on /cgi-bin/": ("/cgi-bin/plugin_ravlen?action=info", {"X-Kiv-Password": PASSWORD}),
+    }
+    for name, (path, headers) in carriers.items():
+        status, ctype, body = get(server.origin + path, headers)
+        assert status == 200, f"{name}: status {status}: {body[:200]!r}"
+        if "action=info" in path:
+            assert json.loads(body)["node_auth"] is True, f"{name}: {body[:200]!r}"
+
+
+def check_access_log(server):
+    """The query carrier is written to the access log; the header carriers are not."""
+    with open(server.access_log, "rb") as f:
+        log = f.read()
+    assert urllib.parse.quote_plus(PASSWORD).encode() in log, "the pwd= request is not in the access log"
+    assert PASSWORD.encode() not in log, "a header carrier's password is in the access log"
+
+
+def run_server(kind, state, shots):
+    server = SERVERS[kind](state)
+    c = Checks(kind)
+    try:
+        if not c.check("stock configuration on a loopback port, package configuration enabled",
+                       lambda: (server.listen_on_loopback(), server.enable(), server.start())):
+            return c.failures
+        c.check("info, metrics, exposition and page on both routes", check_routes, server)
+        c.check("?--version, ?--meta, ?--help answer the page", check_flag_queries, server, 200, HTML_TYPE)
+        c.check("the CGI program runs as www-data", check_cgi_user, server)
+        c.check("chromium shows live figures on /plugin_ravlen", check_browser, server, shots)
+        if not c.check("node password set as the README says; the reload keeps the server up",
+                       lambda: (server.set_password(), server.reload_and_wait())):
+            return c.failures
+        c.check("missing and wrong passwords get 401, each carrier 200", check_guarded, server)
+        c.check("?--version, ?--meta, ?--help without the password get 401", check_flag_queries, server,
+                401, JSON_TYPE)
+        if server.access_log:
+            c.check("pwd= reaches the access log, the headers do not", check_access_log, server)
+    finally:
+        server.stop_all()
+    return c.failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True, help="the throwaway root the package is installed in")
+    ap.add_argument("--state", required=True, help="an empty folder for copies, logs and screenshots")
+    ap.add_argument("--shots", required=True, help="where the screenshots go")
+    ap.add_argument("servers", nargs="*", default=list(SERVERS))
+    a = ap.parse_args()
+    prepare_namespace(a.root, a.state)
+    failures = 0
+    for kind in a.servers:
+        failures += run_server(kind, a.state, a.shots)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
