@@ -220,7 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t g = 8; g + 3 < fields.size(); g += 4) {
         const std::string name = dir_name(fields[g]);
-        fs::create_directories(m.root / name);
+        // A name already taken by one of the machine's files ("stat", "meminfo", ...) is no process.
+        std::error_code taken;
+        fs::create_directories(m.root / name, taken);
+        if (!fs::is_directory(m.root / name)) continue;
         if (!fields[g + 1].empty()) write_file(m.root / name / "stat", fields[g + 1]);
         m.after.emplace_back(name, fields[g + 2]);
         char* end = nullptr;
