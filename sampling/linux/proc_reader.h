@@ -39,7 +39,8 @@ linux_host_ops system_host_ops();
 // The reading of the exposition: every source it uses, once each, timed by the monotonic clock
 // of `clocks`, with each collector's outcome; then, only when `with_processes`, one walk over the
 // processes' stat files (counts by state, and the rows, each with its CPU seconds from its
-// CPU-time clock in `clocks`, or its stat ticks where the clock is refused). Without processes no
-// per-process file is opened.
+// CPU-time clock in `clocks`, or its stat ticks where the clock is refused or the tree is not this
+// program's own "/proc"). Of more than MAX_PROCS processes the rows keep those that rank first in
+// the order of `sort_by_mem` (keep_row). Without processes no per-process file is opened.
 void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
-                     const linux_host_ops& host);
+                     const linux_host_ops& host, bool sort_by_mem = false);

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "sampling/ranking.h"
+
 namespace {
 
 const double TICKS_PER_SECOND = 1e7;                  // 100 ns units
@@ -123,7 +125,8 @@ void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock) {
     r->read |= READ_BOOT_TIME;
 }
 
-int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode) {
+int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode,
+                           bool sort_by_mem) {
     void* snapshot = ops->create_process_snapshot(ops->ctx);
     if (!snapshot) return 0;
     win_process_entry entry;
@@ -131,25 +134,26 @@ int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, p
     int32_t listed = 0;
     for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok;
          ok = ops->process_next(ops->ctx, snapshot, &entry)) {
-        // The sample keeps the first MAX_PROCS entries of the walk and ends it there.
-        if (mode == WALK_FOR_SAMPLE && *nrows >= MAX_PROCS) break;
         listed++;
-        if (mode == WALK_COUNT_ONLY || *nrows >= MAX_PROCS) continue;
-        proc_row* row = &rows[(*nrows)++];
-        memset(row, 0, sizeof *row);
-        row->pid = static_cast<int32_t>(entry.pid);
-        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row->name, sizeof row->name);
-        read_process(row, ops, mode == WALK_WITH_TIMES);
+        if (mode == WALK_COUNT_ONLY) continue;
+        // Every entry is read and offered to the table, which keeps the largest: the walk may list
+        // more processes than the table holds, and the largest last.
+        proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(entry.pid);
+        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
+        read_process(&row, ops, mode == WALK_WITH_TIMES);
         if (mode == WALK_FOR_SAMPLE) {
-            row->cpu = 0.0;
-            row->state = 'R';
+            row.cpu = 0.0;
+            row.state = 'R';
         }
+        keep_row(rows, nrows, row, sort_by_mem);
     }
     ops->close_handle(ops->ctx, snapshot);
     return listed;
 }
 
-void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes) {
+void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = TICKS_PER_SECOND;
     read_computer_name(ops, r->host, sizeof r->host);
@@ -157,7 +161,7 @@ void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes)
     read_memory_status(ops, r);
     read_clocks(ops, r, true);
     const int32_t listed = read_process_table(ops, r->processes, &r->proc_rows,
-                                              with_processes ? WALK_WITH_TIMES : WALK_COUNT_ONLY);
+                                              with_processes ? WALK_WITH_TIMES : WALK_COUNT_ONLY, sort_by_mem);
     if (listed == 0) return;  // an empty list is a failed walk
     r->procs_in_state[0] = listed;
     r->read |= READ_PROC_STATES;

@@ -23,20 +23,24 @@ void read_memory_status(const win_ops* ops, node_reading* r);
 // the boot time, the clock less the uptime, in whole seconds.
 void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock);
 
-// How the process walk runs: for the sample, every entry a row until the table is full, which
-// ends the walk, and each row's working set; for the exposition, every entry counted, rows only
-// when asked for, each with its working set and CPU times and the flags of what was read.
+// How the process walk runs: for the sample, every entry a candidate row with its working set;
+// for the exposition, every entry counted, rows only when asked for, each with its working set and
+// CPU times and the flags of what was read.
 enum process_walk_mode { WALK_FOR_SAMPLE, WALK_COUNT_ONLY, WALK_WITH_TIMES };
 
-// CreateToolhelp32Snapshot, Process32FirstW and Process32NextW, and for each row OpenProcess,
-// K32GetProcessMemoryInfo, GetProcessTimes (WALK_WITH_TIMES) and CloseHandle. Rows go to
-// rows[*nrows...]; returns the number of processes the walk listed.
-int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode);
+// CreateToolhelp32Snapshot, Process32FirstW and Process32NextW, and for each entry OpenProcess,
+// K32GetProcessMemoryInfo, GetProcessTimes (WALK_WITH_TIMES) and CloseHandle. Each entry's row is
+// offered to the table rows[0..*nrows) by keep_row, so that of more than MAX_PROCS processes the
+// table holds those that rank first in the order of `sort_by_mem`; returns the number of
+// processes the walk listed.
+int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode,
+                           bool sort_by_mem);
 
 // The reading of the exposition, once and without waiting: the computer name, the machine's CPU
 // times (no per-CPU figures), physical memory, the page file as swap, boot time, the number of
-// processes (Windows reports no states) and, when `with_processes`, a row per process.
-void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes);
+// processes (Windows reports no states) and, when `with_processes`, a row per process (of more
+// than MAX_PROCS, those that rank first in the order of `sort_by_mem`).
+void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem = false);
 
 // Converts the NUL-terminated UTF-16 text `units` (read at most `max_units` units) to UTF-8 in
 // `out`, NUL-terminated within `capacity` bytes and cut at a character boundary. Surrogate pairs

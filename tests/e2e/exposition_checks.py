@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, body_of  # noqa: E402
+from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
 DISK_EXCLUDED = re.compile(r"^(ram|loop|fd|(h|s|v|xv)d[a-z]|nvme\d+n\d+p)\d+$")
 CAMEL_CASE = re.compile(r"node_memory_\w+ metric names should be written in 'snake_case' not 'camelCase'")
@@ -150,6 +150,15 @@ class Checks:
         return cpu, resident
 
     def run(self, results):
+        # On Linux a sleeping child holding 64 MiB, which a table of the 4096 largest holds
+        # whatever the number of processes.
+        if self.platform != "linux":
+            self.sleeper = None
+            return self.run_cases(results)
+        with big_sleeper() as self.sleeper:
+            return self.run_cases(results)
+
+    def run_cases(self, results):
         cases = [
             ("action=metrics&format=prometheus", self.plain),
             ("action=metrics&format=prometheus&top=5&sort=mem", lambda f: self.top(f, 5, True)),
@@ -174,9 +183,15 @@ class Checks:
         _, resident = self.process_families(fam, 4096, True)
         own = "plugin_ravlen" if self.platform == "linux" else "plugin_ravlen.exe"
         names = {labels["name"].lower() for labels, _ in resident}
-        assert own in names, f"{own} not among {sorted(names)[:20]}"
+        # The table holds the 4096 largest: the program itself, small, is sure to be among them
+        # only where the node has no more processes than that.
+        if sum(v for _, v in fam["ravlen_processes"]) <= 4096:
+            assert own in names, f"{own} not among {sorted(names)[:20]}"
         if self.platform == "windows":
             assert "services.exe" in names, sorted(names)
+        else:
+            by_pid = {int(labels["pid"]): v for labels, v in resident}
+            assert by_pid.get(self.sleeper.pid, 0) >= 64 << 20, f"the 64 MiB sleeper: {by_pid.get(self.sleeper.pid)}"
 
     def disks_and_network(self, fam):
         """A disk family per whole device the kernel lists, a network family per interface but lo."""

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -18,22 +20,11 @@ namespace {
 const double TICKS_PER_SEC = static_cast<double>(sysconf(_SC_CLK_TCK));
 const double PAGE_BYTES = static_cast<double>(sysconf(_SC_PAGESIZE));
 
-// What the reading asks besides the tree: a fixed time and uname, no os-release, and every mount
-// failing statvfs (the mounts' own tests are elsewhere).
-double fixed_time(void*) { return 1700000123.5; }
-bool no_uname(void*, uname_info* out) {
-    memset(out, 0, sizeof *out);
-    return false;
-}
-int failing_statvfs(void*, const char*, struct statvfs*) { return -1; }
-const linux_host_ops HOST = {nullptr, fixed_time, no_uname, "/nonexistent/os-release",
-                             statvfs_ops{nullptr, failing_statvfs}, 1000, 3000};
-
 // Every process's CPU-time clock refused unless `clocks` scripts it: the stat file's ticks then.
 std::unique_ptr<node_reading> read(const ProcTree& tree, bool with_processes, FakeClocks clocks = FakeClocks()) {
     std::unique_ptr<node_reading> c(new node_reading);
     memset(c.get(), 0x5A, sizeof *c);
-    read_node_linux(c.get(), tree.fd(), with_processes, clocks.ops(), HOST);
+    read_node_linux(c.get(), tree.fd(), with_processes, clocks.ops(), fixed_host_ops());
     EXPECT_EQ(std::count(clocks.events.begin(), clocks.events.end(), "wait"), 0) << "no window";
     return c;
 }
@@ -109,6 +100,12 @@ class Collectors : public testing::TestWithParam<CollectorCase> {};
 
 TEST_P(Collectors, EachSourceReportsHowItFared) {
     ProcTree tree("normal");
+    // The tree's "self" names this test (for the process clocks); the mounts are read through it.
+    tree.link_self("mounts");
+    std::ifstream mountinfo(std::string(RAVLEN_FIXTURES) + "/proc/normal/self/mountinfo", std::ios::binary);
+    std::ostringstream text;
+    text << mountinfo.rdbuf();
+    tree.write("mounts/mountinfo", text.str());
     if (GetParam().change) GetParam().change(tree);
     auto c = read(tree, false);
     std::map<collector, uint8_t> want = {

@@ -1,6 +1,8 @@
 #pragma once
 // A private copy of a fixture proc tree in a temporary directory, open as a directory handle,
-// that a test may change between the two readings of a sample.
+// that a test may change between the two readings of a sample. Its "self" names this test's own
+// pid, as a live "/proc" of the program's own pid namespace does, so that the sampler reads the
+// processes' CPU-time clocks (here the fakes) rather than only their tick counts.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,22 @@
 #include <vector>
 
 #include "sampling/linux/linux_sampler.h"
+#include "sampling/linux/proc_reader.h"
+
+// What the exposition's reading asks besides the tree: a fixed time, no uname, no os-release,
+// and every mount failing statvfs (the mounts have tests of their own).
+inline linux_host_ops fixed_host_ops() {
+    struct fixed {
+        static double time(void*) { return 1700000123.5; }
+        static bool uname(void*, uname_info* out) {
+            memset(out, 0, sizeof *out);
+            return false;
+        }
+        static int statvfs(void*, const char*, struct statvfs*) { return -1; }
+    };
+    return linux_host_ops{nullptr, fixed::time, fixed::uname, "/nonexistent/os-release",
+                          statvfs_ops{nullptr, fixed::statvfs}, 1000, 3000};
+}
 
 // The clocks of a sample of a fixture tree. The monotonic time moves only while the window's wait
 // runs, by `window_sec`, so every process's interval between its readings is exactly that; the
@@ -76,6 +94,7 @@ public:
             std::filesystem::copy(std::string(RAVLEN_FIXTURES) + "/proc/" + fixture, root_,
                                   std::filesystem::copy_options::recursive);
         }
+        link_self(std::to_string(getpid()));
         fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~ProcTree() {
@@ -91,6 +110,11 @@ public:
         std::ofstream(p, std::ios::binary) << text;
     }
     void remove(const std::string& path) const { std::filesystem::remove_all(root_ + "/" + path); }
+    // Points "self" at `target`; an empty target leaves no "self" at all.
+    void link_self(const std::string& target) const {
+        remove("self");
+        if (!target.empty()) std::filesystem::create_symlink(target, root_ + "/self");
+    }
     int fd() const { return fd_; }
 
     // Samples the tree with the given clocks.
