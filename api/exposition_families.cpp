@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include "api/exposition_family.h"
+#include "api/exposition_windows.h"
 #include "cgi/constants.h"
 #include "cgi/exposition_text.h"
 #include "cgi/response.h"
@@ -147,6 +148,51 @@ const exposition_family FAMILIES[] = {
      "pid,name", process_series, PROC_READ_CPU},
     {"ravlen_process_resident_memory_bytes", "gauge", "Resident memory (working set) of the process.", "bytes",
      "pid,name", process_series, PROC_READ_RESIDENT},
+
+    // Windows (api/exposition_windows.cpp): the Linux build's names where the meaning is the same,
+    // and the commit charge under names of its own, since it is not swap.
+    {"node_cpu_seconds_total", "counter", "Seconds the CPUs spent in each mode since boot.", "seconds", "cpu,mode",
+     win_cpu_series, 0},
+    {"node_memory_MemTotal_bytes", "gauge", "Physical memory, total.", "bytes", "", win_memory_series, WIN_MEM_TOTAL},
+    {"node_memory_MemAvailable_bytes", "gauge", "Physical memory available to new work without paging out.", "bytes",
+     "", win_memory_series, WIN_MEM_AVAILABLE},
+    {"ravlen_windows_commit_limit_bytes", "gauge",
+     "Memory that can be committed: physical memory and page files together.", "bytes", "", win_memory_series,
+     WIN_COMMIT_LIMIT},
+    {"ravlen_windows_commit_bytes", "gauge", "Memory committed now, in physical memory or page files.", "bytes", "",
+     win_memory_series, WIN_COMMIT},
+    {"node_filesystem_size_bytes", "gauge", "Size of the file system.", "bytes", "device,fstype,mountpoint",
+     win_volume_series, WIN_VOLUME_SIZE},
+    {"node_filesystem_free_bytes", "gauge", "Free space of the file system.", "bytes", "device,fstype,mountpoint",
+     win_volume_series, WIN_VOLUME_FREE},
+    {"node_filesystem_avail_bytes", "gauge", "Free space of the file system available to this program's user.",
+     "bytes", "device,fstype,mountpoint", win_volume_series, WIN_VOLUME_AVAIL},
+    {"node_filesystem_readonly", "gauge", "1 when the file system is read-only.", "", "device,fstype,mountpoint",
+     win_volume_series, WIN_VOLUME_READONLY},
+    {"node_filesystem_device_error", "gauge", "1 when the file system gave no space figures.", "",
+     "device,fstype,mountpoint", win_volume_series, WIN_VOLUME_ERROR},
+    {"node_network_receive_bytes_total", "counter", "Bytes received by the interface.", "bytes", "device",
+     win_network_series, WIN_NET_RECEIVE_BYTES},
+    {"node_network_receive_packets_total", "counter", "Packets received by the interface.", "", "device",
+     win_network_series, WIN_NET_RECEIVE_PACKETS},
+    {"node_network_receive_errs_total", "counter", "Received packets with errors.", "", "device", win_network_series,
+     WIN_NET_RECEIVE_ERRS},
+    {"node_network_receive_drop_total", "counter", "Received packets dropped without an error.", "", "device",
+     win_network_series, WIN_NET_RECEIVE_DROP},
+    {"node_network_transmit_bytes_total", "counter", "Bytes sent by the interface.", "bytes", "device",
+     win_network_series, WIN_NET_TRANSMIT_BYTES},
+    {"node_network_transmit_packets_total", "counter", "Packets sent by the interface.", "", "device",
+     win_network_series, WIN_NET_TRANSMIT_PACKETS},
+    {"node_network_transmit_errs_total", "counter", "Packets not sent because of errors.", "", "device",
+     win_network_series, WIN_NET_TRANSMIT_ERRS},
+    {"node_network_transmit_drop_total", "counter", "Packets to send dropped without an error.", "", "device",
+     win_network_series, WIN_NET_TRANSMIT_DROP},
+    {"node_boot_time_seconds", "gauge", "When the machine started, in seconds since 1970 UTC.", "seconds", "",
+     win_boot_time_series, 0},
+    {"node_time_seconds", "gauge", "The machine's clock, in seconds since 1970 UTC.", "seconds", "", win_time_series,
+     0},
+    {"node_scrape_collector_success", "gauge", "1 when the source of the collector's figures answered, else 0.", "",
+     "collector", win_collector_series, 0},
 };
 
 }  // namespace

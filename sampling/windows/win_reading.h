@@ -19,23 +19,45 @@ bool read_system_times(const win_ops* ops, cpu_counts* total);
 // GlobalMemoryStatusEx: physical total and available memory, and the page file as swap.
 void read_memory_status(const win_ops* ops, node_reading* r);
 
-// GetTickCount64 (the uptime) and, with `with_wall_clock`, GetSystemTimeAsFileTime before it:
-// the boot time, the clock less the uptime, in whole seconds.
-void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock);
+// GetTickCount64: the uptime.
+void read_uptime(const win_ops* ops, node_reading* r);
 
-// How the process walk runs: for the sample, every entry a row until the table is full, which
-// ends the walk, and each row's working set; for the exposition, every entry counted, rows only
-// when asked for, each with its working set and CPU times and the flags of what was read.
-enum process_walk_mode { WALK_FOR_SAMPLE, WALK_COUNT_ONLY, WALK_WITH_TIMES };
+// The process walk of the sample: CreateToolhelp32Snapshot, Process32FirstW and Process32NextW,
+// and for each entry OpenProcess, K32GetProcessMemoryInfo and CloseHandle. Every entry a row
+// (rows[*nrows...]) with its working set until the table is full, which ends the walk.
+void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows);
 
-// CreateToolhelp32Snapshot, Process32FirstW and Process32NextW, and for each row OpenProcess,
-// K32GetProcessMemoryInfo, GetProcessTimes (WALK_WITH_TIMES) and CloseHandle. Rows go to
-// rows[*nrows...]; returns the number of processes the walk listed.
-int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode);
+// The groups of the exposition's reading, each true when its source answered.
 
-// The reading of the exposition, once and without waiting: the computer name, the machine's CPU
-// times (no per-CPU figures), physical memory, the page file as swap, boot time, the number of
-// processes (Windows reports no states) and, when `with_processes`, a row per process.
+// GetActiveProcessorCount, GetActiveProcessorGroupCount and the processor times of each group:
+// one row per processor, numbered across the groups. False, with no rows, when any call fails or
+// the groups' rows do not add up to the processor count.
+bool read_processors(const win_ops* ops, windows_figures* w);
+
+// GlobalMemoryStatusEx: physical total and available memory, and the commit limit and charge.
+bool read_physical_memory(const win_ops* ops, windows_figures* w);
+
+// GetLogicalDriveStringsW, then for each drive GetDriveTypeW, GetVolumeInformationW and
+// GetDiskFreeSpaceExW: the volumes of this machine (shares of other machines are left out, since
+// a share whose server is gone stalls the calls), and removable and CD drives only with a medium.
+// A volume without space figures is a device error. False when the drive list fails.
+bool read_volumes(const win_ops* ops, windows_figures* w);
+
+// GetIfTable2: the interfaces' counters by alias ("if" and the index for one without), leaving
+// out the loopback, filter drivers' views of an interface and a second row of the same name.
+bool read_interfaces(const win_ops* ops, windows_figures* w);
+
+// GetSystemTimeAsFileTime and GetTickCount64: the time now and the boot time. False for a clock
+// before 1970.
+bool read_time(const win_ops* ops, windows_figures* w);
+
+// NtQuerySystemInformation(SystemProcessInformation): a row per process (rows[*nrows...], the
+// first MAX_PROCS) with its CPU seconds and working set, no process opened. The idle process,
+// which holds the processors' idle time, is left out. False when the call fails.
+bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows);
+
+// The reading of the exposition, once and without waiting: the computer name and the groups
+// above, each source marked as tried and as answered; process rows only when `with_processes`.
 void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes);
 
 // Converts the NUL-terminated UTF-16 text `units` (read at most `max_units` units) to UTF-8 in
