@@ -186,10 +186,12 @@ void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes)
     r->cpu_units_per_sec = TICKS_PER_SECOND;
     read_computer_name(ops, r->host, sizeof r->host);
     windows_figures* w = &r->win;
+    // The clock right after the processors' times, so that their rates are taken over the time
+    // that passed between two readings, and before the volumes and interfaces, which can be slow.
     source(w, WIN_SOURCE_CPU, read_processors(ops, w));
+    source(w, WIN_SOURCE_TIME, read_time(ops, w));
     source(w, WIN_SOURCE_MEMORY, read_physical_memory(ops, w));
     source(w, WIN_SOURCE_FILESYSTEM, read_volumes(ops, w));
     source(w, WIN_SOURCE_NETWORK, read_interfaces(ops, w));
-    source(w, WIN_SOURCE_TIME, read_time(ops, w));
     if (with_processes) source(w, WIN_SOURCE_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows));
 }

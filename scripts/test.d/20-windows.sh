@@ -35,4 +35,10 @@ python3 tests/e2e/windows_metrics.py --launcher "$wine" --binary "$exe" || faile
 
 echo "-- the Prometheus text format from Wine's counters, checked by promtool"
 python3 tests/e2e/exposition_checks.py --launcher "$wine" --binary "$exe" --platform windows || failed=1
+
+echo "-- the Windows families against the machine, the Linux build and two helpers' CPU use"
+linux_exe=build/linux/plugin_ravlen  # the Linux suite's build, when it is there
+[ -x "$linux_exe" ] || linux_exe=""
+python3 tests/e2e/windows_exposition.py --launcher "$wine" --binary "$exe" --helpers "$dir/tests/windows" \
+  ${linux_exe:+--linux-binary "$linux_exe"} || failed=1
 exit $failed

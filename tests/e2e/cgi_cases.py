@@ -63,7 +63,8 @@ def cases(platform):
         def check(out):
             body = body_of(out, EXPOSITION_HEADER).decode("utf-8")
             assert body.startswith("# HELP ravlen_info ") and body.endswith("\n"), body[:200]
-            assert "\n# TYPE ravlen_cpu_seconds_total counter\n" in body, body[:400]
+            cpu_family = "node_cpu_seconds_total" if platform == "windows" else "ravlen_cpu_seconds_total"
+            assert f"\n# TYPE {cpu_family} counter\n" in body, body[:400]
             assert ("ravlen_process_" in body) == with_processes, "per-process series only with top"
         return check
 

@@ -16,6 +16,7 @@ from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, body_of  # n
 
 SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
+CAMEL_CASE = re.compile(r"node_memory_\w+ metric names should be written in 'snake_case' not 'camelCase'")
 LINUX_MODES = {"user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"}
 
 
@@ -50,7 +51,9 @@ class Checks:
         text = body_of(self.runner.answer(env={"QUERY_STRING": query}), EXPOSITION_HEADER).decode("utf-8")
         p = subprocess.run([self.promtool, "check", "metrics"], input=text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
-        assert p.returncode == 0, f"promtool check metrics: {p.stdout.decode(errors='replace')}"
+        # The only lint allowed: the memory families' camelCase, the names their users know.
+        problems = [line for line in p.stdout.decode(errors="replace").splitlines() if not CAMEL_CASE.fullmatch(line)]
+        assert p.returncode in (0, 3) and not problems, f"promtool check metrics: {problems}"
         return text, parse(text)
 
     def machine_families(self, fam):
@@ -59,6 +62,9 @@ class Checks:
         ident = info[0][0]
         assert ident["version"] == VERSION and ident["platform"] == self.platform, ident
         assert ident.get("host"), "no host name"
+        if self.platform == "windows":
+            # Windows' machine families are checked against the machine in windows_exposition.py.
+            return
         cpu = fam["ravlen_cpu_seconds_total"]
         assert all(v >= 0 for _, v in cpu), cpu
         total = fam["ravlen_memory_total_bytes"][0][1]
@@ -78,14 +84,6 @@ class Checks:
                 assert name in fam, name
             assert all(len(labels["state"]) == 1 for labels, _ in fam["ravlen_processes"])
             assert ident.get("cpu_model"), "no CPU model"
-        else:
-            # The machine as a whole, in three modes; no cached memory, load, states or model.
-            assert sorted(labels["mode"] for labels, _ in cpu) == ["idle", "kernel", "user"], cpu
-            assert all("cpu" not in labels for labels, _ in cpu), cpu
-            for name in ("ravlen_memory_cached_bytes", "ravlen_load1"):
-                assert name not in fam, name
-            assert fam["ravlen_processes"][0][0] == {}, fam["ravlen_processes"]
-            assert "cpu_model" not in ident, ident
 
     def process_families(self, fam, top, by_mem):
         cpu = fam["ravlen_process_cpu_seconds_total"]
@@ -126,9 +124,9 @@ class Checks:
             assert "services.exe" in names, sorted(names)
 
     def counters_only_grow(self):
-        first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1]
-                     ["ravlen_cpu_seconds_total"])
-        second = self.fetch("action=metrics&format=prometheus")[1]["ravlen_cpu_seconds_total"]
+        family = "ravlen_cpu_seconds_total" if self.platform == "linux" else "node_cpu_seconds_total"
+        first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1][family])
+        second = self.fetch("action=metrics&format=prometheus")[1][family]
         for labels, v in second:
             key = tuple(sorted(labels.items()))
             assert v >= first[key], (labels, first[key], v)
