@@ -32,7 +32,7 @@ void write_exposition(const node_reading* r, int shown) {
 void prometheus_metrics(bool sort_by_mem, int top) {
     // Static storage, as the sample record: far too large for the stack, never on the heap.
     static node_reading reading;
-    read_node(&reading, top > 0);
+    read_node(&reading, top > 0, sort_by_mem);
     const int shown = rank_rows(reading.processes, reading.proc_rows, sort_by_mem, top);
     exposition_header();
     write_exposition(&reading, shown);

@@ -59,7 +59,7 @@ void json_metrics(bool sort_by_mem, int top) {
     // One record per run, in static storage: it is far too large for the stack and never
     // belongs on the heap.
     static sys_snapshot snap;
-    sample_system(&snap);
+    sample_system(&snap, sort_by_mem);
     char stamp[40];
     utc_stamp(stamp);
     const int shown = rank_processes(&snap, sort_by_mem, top);

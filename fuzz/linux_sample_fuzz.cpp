@@ -220,7 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (size_t g = 8; g + 3 < fields.size(); g += 4) {
         const std::string name = dir_name(fields[g]);
-        fs::create_directories(m.root / name);
+        // A name already taken by one of the machine's files ("stat", "meminfo", ...) is no process.
+        std::error_code taken;
+        fs::create_directories(m.root / name, taken);
+        if (!fs::is_directory(m.root / name)) continue;
         if (!fields[g + 1].empty()) write_file(m.root / name / "stat", fields[g + 1]);
         m.after.emplace_back(name, fields[g + 2]);
         char* end = nullptr;
@@ -231,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // The tree stands for this program's own "/proc", so that the fake clocks are read.
+    if (!fs::exists(fs::symlink_status(m.root / "self"))) fs::create_symlink(std::to_string(getpid()), m.root / "self");
     const int root_fd = open(m.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) abort();
     const linux_clock_ops clocks = {&m, process_clock, read_clock, monotonic, boot, wait};

@@ -128,5 +128,6 @@ inline double cpu_seconds(const node_reading& r, uint64_t count) {
 }
 
 // Fills `r` from this machine's counters, once and without waiting, for the exposition; process
-// rows (each with its cumulative CPU seconds and resident memory) only when `with_processes`.
-void read_node(node_reading* r, bool with_processes);
+// rows (each with its cumulative CPU seconds and resident memory) only when `with_processes`:
+// of more than MAX_PROCS processes, those that rank first in the order of `sort_by_mem`.
+void read_node(node_reading* r, bool with_processes, bool sort_by_mem);

@@ -58,6 +58,8 @@ inline double share_pct(double used, double total) {
     return p < 0 ? 0 : (p > 100 ? 100 : p);
 }
 
-// Fills `snap` completely from this machine's counters; the outcome is snap->ok.
+// Fills `snap` completely from this machine's counters; the outcome is snap->ok. Every process
+// of the node is a candidate for the table: with more than MAX_PROCS of them, the table keeps
+// those that go first in the order of `sort_by_mem` (see rank_processes).
 // Takes at least CPU_SAMPLE_MS when the first CPU reading succeeds.
-void sample_system(sys_snapshot* snap);
+void sample_system(sys_snapshot* snap, bool sort_by_mem);

@@ -13,7 +13,7 @@ struct open_pass {
 bool read_first(void* ctx, int32_t pid) {
     open_pass* o = static_cast<open_pass*>(ctx);
     window_readings* w = o->w;
-    if (w->count >= MAX_PROCS) return false;
+    if (w->count >= MAX_READINGS) return false;
     const linux_clock_ops& c = *o->clocks;
     process_reading* r = &w->p[w->count];
     memset(r, 0, sizeof *r);

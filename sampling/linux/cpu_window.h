@@ -22,8 +22,13 @@ struct process_reading {
     int64_t second_at;
 };
 
+// Room for the processes of any ordinary node: there are never more than the kernel's pid_max,
+// 32768 by default (up to 4194304 where raised, though so many processes are rare). A process
+// listed beyond this many gets no row.
+#define MAX_READINGS 65536
+
 struct window_readings {
-    process_reading p[MAX_PROCS];
+    process_reading p[MAX_READINGS];
     int count;
     uint64_t open_tick;      // boot time in stat ticks when the first reading began
     double ticks_per_sec;

@@ -43,40 +43,40 @@ const char* proc_root() {
 
 }  // namespace
 
-void sample_system(sys_snapshot* snap) {
+void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     fixture_clocks f = {open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 1000000000};
     const linux_clock_ops clocks = {&f, no_process_clock, no_cpu_clock, fixed_monotonic, fixed_boot, fixture_wait};
-    sample_linux(snap, f.root_fd, clocks);
+    sample_linux(snap, f.root_fd, clocks, sort_by_mem);
     if (f.root_fd >= 0) close(f.root_fd);
 }
 
-void read_node(node_reading* r, bool with_processes) {
+void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
     fixture_clocks f = {open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 1000000000};
     const linux_clock_ops clocks = {&f, no_process_clock, no_cpu_clock, fixed_monotonic, fixed_boot, fixture_wait};
-    read_node_linux(r, f.root_fd, with_processes, clocks);
+    read_node_linux(r, f.root_fd, with_processes, clocks, sort_by_mem);
     if (f.root_fd >= 0) close(f.root_fd);
 }
 
 #else
 
-void sample_system(sys_snapshot* snap) {
+void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         memset(snap, 0, sizeof *snap);
         strcpy(snap->platform, PLATFORM_NAME);
         return;
     }
-    sample_linux(snap, root_fd, system_clock_ops());
+    sample_linux(snap, root_fd, system_clock_ops(), sort_by_mem);
     close(root_fd);
 }
 
-void read_node(node_reading* r, bool with_processes) {
+void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         clear_reading(r);
         return;
     }
-    read_node_linux(r, root_fd, with_processes, system_clock_ops());
+    read_node_linux(r, root_fd, with_processes, system_clock_ops(), sort_by_mem);
     close(root_fd);
 }
 

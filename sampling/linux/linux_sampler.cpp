@@ -13,6 +13,7 @@
 #include "sampling/linux/cpu_window.h"
 #include "sampling/linux/proc_reader.h"
 #include "sampling/linux/process_walk.h"
+#include "sampling/ranking.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void fill_memory(sys_snapshot* snap, const node_reading& r) {
 
 }  // namespace
 
-void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& clocks) {
+void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, bool sort_by_mem) {
     memset(snap, 0, sizeof *snap);
     strcpy(snap->platform, PLATFORM_NAME);
 
@@ -86,7 +87,10 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& clocks
     static node_reading first, second;
     clear_reading(&first);
     clear_reading(&second);
+    // The readings of every listed process: some 3 MiB, far too large for the stack (a CGI server
+    // may give the program no more than 64 KiB of it).
     static window_readings w;
+    const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
     open_readings(root_fd, clocks, &w);
     const int64_t window_start = clocks.monotonic_ns(clocks.ctx);
     read_proc_file(root_fd, "stat", &first);
@@ -98,16 +102,15 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& clocks
     fill_cpu(snap, first, second);
 
     // One stat file per process listed at the first reading. A process started since then shows
-    // from the next request on.
+    // from the next request on. Each is offered to the table, which keeps the largest.
     const double max_pct = 100.0 * (snap->ncores > 0 ? snap->ncores : 1);
-    for (int i = 0; i < w.count && snap->proc_count < MAX_PROCS; i++) {
+    for (int i = 0; i < w.count; i++) {
         process_stat stat;
         if (!read_process_stat(root_fd, w.p[i].pid, &stat)) continue;  // ended
         double pct;
         if (!window_cpu_pct(w, i, stat, clocks.monotonic_ns(clocks.ctx), max_pct, &pct)) continue;
-        proc_row* row = &snap->processes[snap->proc_count++];
-        *row = stat.row;
-        row->cpu = pct;
+        stat.row.cpu = pct;
+        keep_row(snap->processes, &snap->proc_count, stat.row, sort_by_mem);
     }
 
     static const char* const after_window[] = {"sys/kernel/hostname", "cpuinfo", "meminfo", "uptime", "loadavg"};

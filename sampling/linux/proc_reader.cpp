@@ -4,12 +4,14 @@
 
 #include "sampling/linux/proc_files.h"
 #include "sampling/linux/process_walk.h"
+#include "sampling/ranking.h"
 
 namespace {
 
 struct walk_state {
     node_reading* r;
     bool with_processes;
+    bool sort_by_mem;
     const linux_clock_ops* clocks;
 };
 
@@ -19,12 +21,12 @@ bool count_process(void* ctx, const process_stat& stat) {
     const unsigned char state = static_cast<unsigned char>(stat.row.state);
     // A process whose state could not be read is counted with the other unreadable ones, under 0.
     r->procs_in_state[state < PROC_STATE_SLOTS ? state : 0]++;
-    if (!w->with_processes || r->proc_rows >= MAX_PROCS) return true;
-    proc_row* row = &r->processes[r->proc_rows++];
-    *row = stat.row;
-    row->read = PROC_READ_CPU | PROC_READ_RESIDENT;
-    row->cpu = process_cpu_seconds(*w->clocks, stat);
-    row->resident_bytes = static_cast<double>(stat.row.rss_kb) * 1024.0;
+    if (!w->with_processes) return true;
+    proc_row row = stat.row;
+    row.read = PROC_READ_CPU | PROC_READ_RESIDENT;
+    row.cpu = process_cpu_seconds(*w->clocks, stat);
+    row.resident_bytes = static_cast<double>(stat.row.rss_kb) * 1024.0;
+    keep_row(r->processes, &r->proc_rows, row, w->sort_by_mem);
     return true;
 }
 
@@ -48,7 +50,8 @@ void read_proc_file(int root_fd, const char* path, node_reading* r) {
     }
 }
 
-void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks) {
+void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& machine_clocks,
+                     bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = stat_ticks_per_sec();
     int count;
@@ -56,7 +59,8 @@ void read_node_linux(node_reading* r, int root_fd, bool with_processes, const li
     for (int i = 0; i < count; i++) {
         if (sources[i].use & FOR_EXPOSITION) read_proc_source(root_fd, sources[i], r);
     }
-    walk_state w = {r, with_processes, &clocks};
+    const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
+    walk_state w = {r, with_processes, sort_by_mem, &clocks};
     walk_process_stats(root_fd, count_process, &w);
     // Nothing found means the walk failed: a running machine has at least this process.
     for (int i = 0; i < PROC_STATE_SLOTS; i++) {

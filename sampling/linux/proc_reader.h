@@ -13,5 +13,8 @@ void read_proc_file(int root_fd, const char* path, node_reading* r);
 
 // The reading of the exposition: every source it uses, once each, then one walk over the
 // processes' stat files (counts by state, and the rows when `with_processes`, each with its CPU
-// seconds from its CPU-time clock in `clocks`, or its stat ticks where the clock is refused).
-void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks);
+// seconds from its CPU-time clock in `clocks`, or its stat ticks where the clock is refused or the
+// tree is not this program's own "/proc"). Of more than MAX_PROCS processes the rows keep those
+// that rank first in the order of `sort_by_mem` (keep_row).
+void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
+                     bool sort_by_mem = false);

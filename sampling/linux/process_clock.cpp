@@ -42,11 +42,32 @@ void sleep_until(void*, int64_t deadline_ns) {
     }
 }
 
+cpu_clock_answer no_process_clock(void*, int32_t, clockid_t*) { return CPU_CLOCK_REFUSED; }
+
+// True when the symbolic link "self" of the tree reads as exactly the decimal pid `own`.
+bool self_names(int root_fd, pid_t own) {
+    char target[16];
+    const ssize_t n = readlinkat(root_fd, "self", target, sizeof target);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return false;
+    int64_t pid = 0;
+    for (ssize_t i = 0; i < n; i++) {
+        if (target[i] < '0' || target[i] > '9' || (i == 0 && target[i] == '0')) return false;
+        pid = pid * 10 + (target[i] - '0');
+    }
+    return pid == static_cast<int64_t>(own);
+}
+
 }  // namespace
 
 linux_clock_ops system_clock_ops() {
     linux_clock_ops ops = {nullptr, process_clock, read_cpu_clock, monotonic_ns, boot_ns, sleep_until};
     return ops;
+}
+
+linux_clock_ops clocks_for_proc_root(int root_fd, const linux_clock_ops& clocks) {
+    linux_clock_ops used = clocks;
+    if (!self_names(root_fd, getpid())) used.process_clock = no_process_clock;
+    return used;
 }
 
 bool read_cpu_time(const linux_clock_ops& clocks, int32_t pid, clockid_t* clock, uint64_t* ns) {

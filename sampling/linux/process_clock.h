@@ -32,6 +32,13 @@ struct linux_clock_ops {
 // The table bound to this machine's clocks.
 linux_clock_ops system_clock_ops();
 
+// The clocks to read the processes of the proc tree at `root_fd` with: `clocks` itself when the
+// tree's "self" names this program's own pid, so that the tree's pids are the ones the clocks
+// look up; otherwise (a child pid namespace that sees its parent's "/proc", or a tree that is no
+// live "/proc") a copy whose process clocks are all refused, so that every process is read by
+// the tick counts of its stat file and none is charged another's CPU time.
+linux_clock_ops clocks_for_proc_root(int root_fd, const linux_clock_ops& clocks);
+
 // Both steps through `clocks`: the CPU-time clock of `pid` into `clock`, then its reading into
 // `ns`; true when both succeed.
 bool read_cpu_time(const linux_clock_ops& clocks, int32_t pid, clockid_t* clock, uint64_t* ns);

@@ -25,7 +25,7 @@ const unsigned char TYPE_DIR = 4;      // DT_DIR
 template <typename Visit>
 void for_each_process(int root_fd, Visit visit) {
     if (lseek(root_fd, 0, SEEK_SET) < 0) return;
-    alignas(8) char buf[32768];
+    alignas(8) static char buf[32768];  // static: a CGI server may give the program a small stack
     for (;;) {
         const long n = syscall(SYS_getdents64, root_fd, buf, sizeof buf);
         if (n <= 0) return;

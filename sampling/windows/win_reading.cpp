@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "sampling/ranking.h"
+
 namespace {
 
 const double TICKS_PER_SECOND = 1e7;                  // 100 ns units
@@ -115,20 +117,23 @@ void read_uptime(const win_ops* ops, node_reading* r) {
     r->read |= READ_UPTIME;
 }
 
-void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows) {
+void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
     void* snapshot = ops->create_process_snapshot(ops->ctx);
     if (!snapshot) return;
     win_process_entry entry;
     memset(&entry, 0, sizeof entry);
-    for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok && *nrows < MAX_PROCS;
+    for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok;
          ok = ops->process_next(ops->ctx, snapshot, &entry)) {
-        proc_row* row = &rows[(*nrows)++];
-        memset(row, 0, sizeof *row);
-        row->pid = static_cast<int32_t>(entry.pid);
-        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row->name, sizeof row->name);
-        read_working_set(row, ops);
-        row->cpu = 0.0;
-        row->state = 'R';
+        // Every entry is read and offered to the table, which keeps the largest: the walk may list
+        // more processes than the table holds, and the largest last.
+        proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(entry.pid);
+        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
+        read_working_set(&row, ops);
+        row.cpu = 0.0;
+        row.state = 'R';
+        keep_row(rows, nrows, row, sort_by_mem);
     }
     ops->close_handle(ops->ctx, snapshot);
 }
@@ -154,20 +159,23 @@ bool read_time(const win_ops* ops, windows_figures* w) {
     return true;
 }
 
-bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows) {
+bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
     void* cursor = ops->query_system_processes(ops->ctx);
     if (!cursor) return false;
     win_system_process p;
     memset(&p, 0, sizeof p);
     while (ops->next_system_process(ops->ctx, &cursor, &p)) {
-        if (p.pid == 0 || *nrows >= MAX_PROCS) continue;
-        proc_row* row = &rows[(*nrows)++];
-        memset(row, 0, sizeof *row);
-        row->pid = static_cast<int32_t>(p.pid);
-        utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row->name, sizeof row->name);
-        row->cpu = (static_cast<double>(p.kernel) + static_cast<double>(p.user)) / TICKS_PER_SECOND;
-        row->read = PROC_READ_CPU;
-        set_resident(row, p.working_set);
+        if (p.pid == 0) continue;
+        // Every process is offered to the table, which keeps the largest: the list may hold more
+        // processes than the table, and the largest last.
+        proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(p.pid);
+        utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row.name, sizeof row.name);
+        row.cpu = (static_cast<double>(p.kernel) + static_cast<double>(p.user)) / TICKS_PER_SECOND;
+        row.read = PROC_READ_CPU;
+        set_resident(&row, p.working_set);
+        keep_row(rows, nrows, row, sort_by_mem);
     }
     return true;
 }
@@ -181,7 +189,7 @@ void source(windows_figures* w, win_source s, bool answered) {
 
 }  // namespace
 
-void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes) {
+void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = TICKS_PER_SECOND;
     read_computer_name(ops, r->host, sizeof r->host);
@@ -193,5 +201,7 @@ void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes)
     source(w, WIN_SOURCE_MEMORY, read_physical_memory(ops, w));
     source(w, WIN_SOURCE_FILESYSTEM, read_volumes(ops, w));
     source(w, WIN_SOURCE_NETWORK, read_interfaces(ops, w));
-    if (with_processes) source(w, WIN_SOURCE_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows));
+    if (with_processes) {
+        source(w, WIN_SOURCE_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows, sort_by_mem));
+    }
 }

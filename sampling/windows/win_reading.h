@@ -23,9 +23,10 @@ void read_memory_status(const win_ops* ops, node_reading* r);
 void read_uptime(const win_ops* ops, node_reading* r);
 
 // The process walk of the sample: CreateToolhelp32Snapshot, Process32FirstW and Process32NextW,
-// and for each entry OpenProcess, K32GetProcessMemoryInfo and CloseHandle. Every entry a row
-// (rows[*nrows...]) with its working set until the table is full, which ends the walk.
-void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows);
+// and for each entry OpenProcess, K32GetProcessMemoryInfo and CloseHandle. Each entry's row, with
+// its working set, is offered to the table rows[0..*nrows) by keep_row, so that of more than
+// MAX_PROCS processes the table holds those that rank first in the order of `sort_by_mem`.
+void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
 
 // The groups of the exposition's reading, each true when its source answered.
 
@@ -51,14 +52,16 @@ bool read_interfaces(const win_ops* ops, windows_figures* w);
 // before 1970.
 bool read_time(const win_ops* ops, windows_figures* w);
 
-// NtQuerySystemInformation(SystemProcessInformation): a row per process (rows[*nrows...], the
-// first MAX_PROCS) with its CPU seconds and working set, no process opened. The idle process,
-// which holds the processors' idle time, is left out. False when the call fails.
-bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows);
+// NtQuerySystemInformation(SystemProcessInformation): a row per process with its CPU seconds and
+// working set, no process opened, offered to the table rows[0..*nrows) by keep_row as in the
+// walk above. The idle process, which holds the processors' idle time, is left out. False when
+// the call fails.
+bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
 
 // The reading of the exposition, once and without waiting: the computer name and the groups
-// above, each source marked as tried and as answered; process rows only when `with_processes`.
-void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes);
+// above, each source marked as tried and as answered; process rows only when `with_processes`
+// (of more than MAX_PROCS, those that rank first in the order of `sort_by_mem`).
+void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem = false);
 
 // Converts the NUL-terminated UTF-16 text `units` (read at most `max_units` units) to UTF-8 in
 // `out`, NUL-terminated within `capacity` bytes and cut at a character boundary. Surrogate pairs

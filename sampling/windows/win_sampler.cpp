@@ -33,7 +33,7 @@ void fill_memory(sys_snapshot* snap, const node_reading& r) {
 
 }  // namespace
 
-void sample_windows(sys_snapshot* snap, const win_ops* ops) {
+void sample_windows(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem) {
     memset(snap, 0, sizeof *snap);
     strcpy(snap->platform, PLATFORM_NAME);
     read_computer_name(ops, snap->host, sizeof snap->host);
@@ -52,6 +52,6 @@ void sample_windows(sys_snapshot* snap, const win_ops* ops) {
     fill_memory(snap, r);
     read_uptime(ops, &r);
     snap->uptime_sec = static_cast<double>(r.uptime_ms) / 1000.0;
-    read_process_table(ops, snap->processes, &snap->proc_count);
+    read_process_table(ops, snap->processes, &snap->proc_count, sort_by_mem);
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

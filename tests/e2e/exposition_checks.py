@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, body_of  # noqa: E402
+from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
 SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
@@ -97,6 +97,15 @@ class Checks:
         return cpu, resident
 
     def run(self, results):
+        # On Linux a sleeping child holding 64 MiB, which a table of the 4096 largest holds
+        # whatever the number of processes.
+        if self.platform != "linux":
+            self.sleeper = None
+            return self.run_cases(results)
+        with big_sleeper() as self.sleeper:
+            return self.run_cases(results)
+
+    def run_cases(self, results):
         cases = [
             ("action=metrics&format=prometheus", self.plain),
             ("action=metrics&format=prometheus&top=5&sort=mem", lambda f: self.top(f, 5, True)),
@@ -119,9 +128,20 @@ class Checks:
         _, resident = self.process_families(fam, 4096, True)
         own = "plugin_ravlen" if self.platform == "linux" else "plugin_ravlen.exe"
         names = {labels["name"].lower() for labels, _ in resident}
-        assert own in names, f"{own} not among {sorted(names)[:20]}"
+        # The table holds the 4096 largest: the program itself, small, is sure to be among them
+        # only where the node has no more processes than that.
+        # Windows reports no process count: there, fewer rows than the table holds are the whole list.
+        if "ravlen_processes" in fam:
+            whole = sum(v for _, v in fam["ravlen_processes"]) <= 4096
+        else:
+            whole = len(resident) < 4096
+        if whole:
+            assert own in names, f"{own} not among {sorted(names)[:20]}"
         if self.platform == "windows":
             assert "services.exe" in names, sorted(names)
+        else:
+            by_pid = {int(labels["pid"]): v for labels, v in resident}
+            assert by_pid.get(self.sleeper.pid, 0) >= 64 << 20, f"the 64 MiB sleeper: {by_pid.get(self.sleeper.pid)}"
 
     def counters_only_grow(self):
         family = "ravlen_cpu_seconds_total" if self.platform == "linux" else "node_cpu_seconds_total"

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from ravlen_tests import JSON_HEADER, Cases, Runner, body_of  # noqa: E402
+from ravlen_tests import JSON_HEADER, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
 
 def strict_document(body):
@@ -146,28 +146,30 @@ def check_ranking_and_top(binary):
 def check_own_busy_and_idle_process(binary):
     """A child spinning with no sleep reads above half a CPU; a child asleep reads exactly 0.0.
     On a crowded machine the busy child may not get half a CPU inside one window, so it has a
-    few samples to show it; the sleeper must read 0.0 in every one."""
+    few samples to show it; the sleeper must read 0.0 in every one. The program's own row and
+    the spinner's use CPU in the window, so they rank among the first 4096 however many idle
+    processes the machine has; the sleeper holds memory for the same reason."""
     busy = subprocess.Popen([sys.executable, "-c", "import time\nend = time.time() + 30\nwhile time.time() < end: pass"])
-    idle = subprocess.Popen(["sleep", "30"])
     try:
-        time.sleep(0.3)
-        busy_cpu = []
-        for _ in range(10):
-            p = subprocess.Popen([binary], env={"QUERY_STRING": "action=metrics&top=4096"}, stdout=subprocess.PIPE)
-            out, _ = p.communicate(timeout=60)
-            doc = strict_document(out[len(JSON_HEADER):])
-            rows = {r["pid"]: r for r in doc["processes"]}
-            assert rows[p.pid]["name"] == "plugin_ravlen" and rows[p.pid]["state"] == "R", rows.get(p.pid)
-            assert rows[busy.pid]["rss_kb"] > 0, rows.get(busy.pid)
-            assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
-            busy_cpu.append(rows[busy.pid]["cpu"])
-            if busy_cpu[-1] > 50:
-                break
-        assert max(busy_cpu) > 50, busy_cpu
+        with big_sleeper() as idle:
+            time.sleep(0.3)
+            busy_cpu = []
+            for _ in range(10):
+                p = subprocess.Popen([binary], env={"QUERY_STRING": "action=metrics&top=4096"}, stdout=subprocess.PIPE)
+                out, _ = p.communicate(timeout=60)
+                doc = strict_document(out[len(JSON_HEADER):])
+                rows = {r["pid"]: r for r in doc["processes"]}
+                assert rows[p.pid]["name"] == "plugin_ravlen" and rows[p.pid]["state"] == "R", rows.get(p.pid)
+                assert rows[busy.pid]["rss_kb"] > 0, rows.get(busy.pid)
+                assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
+                assert rows[idle.pid]["rss_kb"] >= 64 << 10, rows.get(idle.pid)
+                busy_cpu.append(rows[busy.pid]["cpu"])
+                if busy_cpu[-1] > 50:
+                    break
+            assert max(busy_cpu) > 50, busy_cpu
     finally:
-        for child in (busy, idle):
-            child.kill()
-            child.wait()
+        busy.kill()
+        busy.wait()
 
 
 def main():

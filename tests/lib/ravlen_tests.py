@@ -29,6 +29,12 @@ The case loop:
     cases.summary()                prints "N of M cases passed"
     cases.exit()                   exits with 1 when any case failed, else 0
 
+Processes of the checks' own:
+    with big_sleeper() as child: ...   a child asleep holding 64 MiB resident, killed on leaving:
+                                       by CPU it ranks first among the idle processes, by memory
+                                       among the largest, so it is among a table of the 4096
+                                       largest whatever the number of processes on the machine
+
 Servers:
     free_port() -> a free TCP port on 127.0.0.1
     with Server(name, command, ready_url, log=path) as server: ...
@@ -158,6 +164,26 @@ class Cases:
 
     def exit(self):
         sys.exit(1 if self.failures else 0)
+
+
+# ---- processes of the checks' own ----
+
+BIG_SLEEPER = ("import sys, time\nheld = b'x' * (64 << 20)\nsys.stdout.write('ready\\n')\nsys.stdout.flush()\n"
+               "time.sleep(60)")
+
+
+class big_sleeper:
+    def __enter__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER], stdout=subprocess.PIPE)
+        if self.proc.stdout.readline() != b"ready\n":
+            self.__exit__()
+            raise RuntimeError("the 64 MiB sleeper did not start")
+        return self.proc
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
 
 
 # ---- servers ----

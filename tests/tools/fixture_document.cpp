@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
     static sys_snapshot snap;
     linux_clock_ops clocks = system_clock_ops();
     clocks.process_clock = no_process_clock;
-    sample_linux(&snap, fd, clocks);
-    close(fd);
     const bool by_mem = argc > 2 && strcmp(argv[2], "mem") == 0;
+    sample_linux(&snap, fd, clocks, by_mem);
+    close(fd);
     const int shown = rank_processes(&snap, by_mem, argc > 3 ? atoi(argv[3]) : 25);
     write_metrics_document(&snap, "2000-01-01T00:00:00Z", shown, by_mem);
     return 0;

@@ -47,7 +47,7 @@ TEST(LinuxSampler, ReadsEveryFieldOfAPlainTree) {
     EXPECT_DOUBLE_EQ(s->load5, 1.25);
     EXPECT_DOUBLE_EQ(s->load15, 10.0);
 
-    ASSERT_EQ(s->proc_count, 3) << "the file 99 and the directory self are no processes";
+    ASSERT_EQ(s->proc_count, 3) << "the file 99, the directory sys and the link self are no processes";
     auto rows = rows_by_pid(*s);
     ASSERT_EQ(rows.count(1) + rows.count(42) + rows.count(1234), 3u);
     EXPECT_STREQ(rows[1]->name, "init");
@@ -239,7 +239,7 @@ TEST(ProcessWalk, OneStatFileEachWithTicksAndStartTime) {
             return true;
         },
         &seen);
-    ASSERT_EQ(seen.size(), 3u) << "the file 99 and the directory self are no processes";
+    ASSERT_EQ(seen.size(), 3u) << "the file 99, the directory sys and the link self are no processes";
     EXPECT_STREQ(seen[1].row.name, "init");
     EXPECT_EQ(seen[1].row.state, 'S');
     EXPECT_EQ(seen[1].row.rss_kb, static_cast<int>(2500 * KIB_PER_PAGE));
@@ -427,7 +427,7 @@ TEST(LinuxSampler, RealProcWaitsTheWindowAndSucceeds) {
     std::unique_ptr<sys_snapshot> snap(new sys_snapshot);
     timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);
-    sample_system(snap.get());
+    sample_system(snap.get(), false);
     clock_gettime(CLOCK_MONOTONIC, &b);
     const double ms = (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
     EXPECT_GE(ms, CPU_SAMPLE_MS);

@@ -1,6 +1,8 @@
 #pragma once
 // A private copy of a fixture proc tree in a temporary directory, open as a directory handle,
-// that a test may change between the two readings of a sample.
+// that a test may change between the two readings of a sample. Its "self" names this test's own
+// pid, as a live "/proc" of the program's own pid namespace does, so that the sampler reads the
+// processes' CPU-time clocks (here the fakes) rather than only their tick counts.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -76,6 +78,7 @@ public:
             std::filesystem::copy(std::string(RAVLEN_FIXTURES) + "/proc/" + fixture, root_,
                                   std::filesystem::copy_options::recursive);
         }
+        link_self(std::to_string(getpid()));
         fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~ProcTree() {
@@ -91,6 +94,11 @@ public:
         std::ofstream(p, std::ios::binary) << text;
     }
     void remove(const std::string& path) const { std::filesystem::remove_all(root_ + "/" + path); }
+    // Points "self" at `target`; an empty target leaves no "self" at all.
+    void link_self(const std::string& target) const {
+        remove("self");
+        if (!target.empty()) std::filesystem::create_symlink(target, root_ + "/self");
+    }
     int fd() const { return fd_; }
 
     // Samples the tree with the given clocks.

@@ -6,9 +6,11 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "sampling/ranking.h"
 #include "sampling/windows/win_reading.h"
 #include "win_fake.h"
 
@@ -312,12 +314,29 @@ TEST(WinSystemProcesses, IdleLeftOutNamesInUtf8AndTheTableNeverOverflows) {
     EXPECT_EQ(r->processes[1].rss_kb, 2147483647) << "saturates";
     EXPECT_EQ(r->processes[1].resident_bytes, static_cast<double>(1ull << 45));
     EXPECT_EQ(strlen(r->processes[2].name), 63u) << "21 characters of three bytes";
+}
 
-    Fake g;
-    for (uint32_t i = 1; i <= MAX_PROCS + 10; i++) g.system_processes.push_back(system_process(i * 4, u"svchost.exe", i, 0, 0));
-    auto s = reading(g, true);
-    EXPECT_EQ(s->proc_rows, MAX_PROCS);
-    EXPECT_TRUE(win_answered(s->win, WIN_SOURCE_PROCESSES));
+// 5000 processes, more than the table holds: the largest CPU times come last in the list and the
+// largest working sets first; the table keeps the 4096 largest by the asked order.
+TEST(WinSystemProcesses, TheLargestOfTheWholeList) {
+    for (bool by_mem : {false, true}) {
+        Fake f;
+        for (uint32_t i = 1; i <= 5000; i++) {
+            f.system_processes.push_back(system_process(i * 4, u"svchost.exe", i * 1000, 0, (5001ull - i) << 10));
+        }
+        std::unique_ptr<node_reading> r(new node_reading);
+        const win_ops ops = ops_for(&f);
+        read_node_windows(r.get(), &ops, true, by_mem);
+        ASSERT_EQ(r->proc_rows, MAX_PROCS);
+        std::set<int32_t> kept;
+        for (int i = 0; i < r->proc_rows; i++) kept.insert(r->processes[i].pid);
+        // By CPU the last 4096 of the list, by memory the first 4096.
+        std::set<int32_t> expected;
+        for (int32_t i = 1; i <= MAX_PROCS; i++) expected.insert(4 * (by_mem ? i : 5001 - i));
+        EXPECT_EQ(kept, expected) << by_mem;
+        ASSERT_EQ(rank_rows(r->processes, r->proc_rows, by_mem, 1), 1);
+        EXPECT_EQ(r->processes[0].pid, by_mem ? 4 : 20000);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "sampling/ranking.h"
 #include "sampling/windows/win_reading.h"
 #include "sampling/windows/win_sampler.h"
 
@@ -227,18 +229,48 @@ TEST(WinSampler, NoProcessListLeavesAValidSample) {
     EXPECT_EQ(g.bad_closes, 0);
 }
 
-TEST(WinSampler, KeepsTheFirst4096Processes) {
-    Fake f = normal();
-    f.processes.clear();
-    for (uint32_t i = 0; i < 5000; i++) f.processes.push_back({i * 4, u"svchost.exe", i % 3 != 0, true, 1ull << 20});
-    auto s = sample(f);
-    ASSERT_EQ(s->proc_count, MAX_PROCS);
-    EXPECT_EQ(s->processes[MAX_PROCS - 1].pid, (MAX_PROCS - 1) * 4);
-    EXPECT_EQ(s->processes[0].rss_kb, 0);     // unopenable
-    EXPECT_EQ(s->processes[1].rss_kb, 1024);
-    EXPECT_EQ(f.opens, MAX_PROCS);
-    EXPECT_TRUE(f.open_handles.empty());
-    EXPECT_EQ(f.bad_closes, 0);
+// The pids of the `count` entries of `f` that rank first: largest `key` first, ties by pid.
+template <typename Key>
+std::set<uint32_t> first_ranked(const Fake& f, size_t count, Key key) {
+    std::vector<std::pair<uint64_t, uint32_t>> order;  // (key, pid)
+    for (const FakeProcess& p : f.processes) order.push_back({key(p), p.pid});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::set<uint32_t> pids;
+    for (size_t i = 0; i < count && i < order.size(); i++) pids.insert(order[i].second);
+    return pids;
+}
+
+// 5000 processes, more than the table holds: every one is opened, and the table keeps the 4096
+// largest working sets wherever they come in the walk (here the largest come last, and every
+// seventh process cannot be opened). With every working set alike, the lowest pids stay.
+TEST(WinSampler, KeepsTheLargest4096OfTheWholeWalk) {
+    for (bool by_mem : {false, true}) {
+        for (bool alike : {false, true}) {
+            Fake f = normal();
+            f.processes.clear();
+            for (uint32_t i = 0; i < 5000; i++) {
+                f.processes.push_back(
+                    {8 + (4999 - i) * 4, u"svchost.exe", i % 7 != 0, true, alike ? 1ull << 20 : (1ull + i) << 10});
+            }
+            auto s = std::unique_ptr<sys_snapshot>(new sys_snapshot);
+            const win_ops ops = ops_for(&f);
+            sample_windows(s.get(), &ops, by_mem);
+            ASSERT_EQ(s->proc_count, MAX_PROCS);
+            std::set<uint32_t> kept;
+            for (int i = 0; i < s->proc_count; i++) kept.insert(static_cast<uint32_t>(s->processes[i].pid));
+            const auto working_set = [](const FakeProcess& p) { return p.openable ? p.working_set : 0; };
+            EXPECT_EQ(kept, first_ranked(f, MAX_PROCS, working_set)) << by_mem << alike;
+            EXPECT_EQ(f.opens, 5000);
+            EXPECT_TRUE(f.open_handles.empty());
+            EXPECT_EQ(f.bad_closes, 0);
+            if (alike) continue;
+            ASSERT_EQ(rank_processes(s.get(), by_mem, 1), 1);
+            EXPECT_EQ(s->processes[0].pid, 8) << "the last of the walk is the largest";
+            EXPECT_EQ(s->processes[0].rss_kb, 5000);
+        }
+    }
 }
 
 TEST(WinSampler, HugeWorkingSetSaturatesInsteadOfWrapping) {
