@@ -1,6 +1,7 @@
 #include "api/exposition.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "api/exposition_family.h"
 #include "cgi/exposition_text.h"
@@ -20,14 +21,28 @@ void series_value(double value) {
     putchar('\n');
 }
 
+void keyed_series(const exposition_family& f, const char* name, const char* help, double value) {
+    exposition_family one = f;
+    one.name = name;
+    one.help = help;
+    family_out out = {&one, false};
+    series_start(&out);
+    series_value(value);
+}
+
 void write_exposition(const node_reading* r, int shown) {
     int count;
     const exposition_family* families = exposition_families(&count);
-    const unsigned platform = reading_platform(*r);
+    const bool windows = strcmp(r->platform, "windows") == 0;
     for (int i = 0; i < count; i++) {
-        if (!(families[i].platforms & platform)) continue;
-        family_out out = {&families[i], false};
-        families[i].series(*r, shown, families[i], &out);
+        exposition_family row = families[i];
+        if (windows) {
+            row.series = row.windows_series;
+            row.source = row.windows_source;
+        }
+        if (!row.series) continue;
+        family_out out = {&row, false};
+        row.series(*r, shown, row, &out);
     }
 }
 

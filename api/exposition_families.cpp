@@ -4,95 +4,20 @@
 
 #include "api/exposition_family.h"
 #include "api/exposition_names.h"
+#include "api/exposition_windows.h"
 #include "cgi/constants.h"
 #include "cgi/exposition_text.h"
 #include "cgi/response.h"
 
 namespace {
 
-// The modes of the CPU family, by name, in the order written. Windows' kernel time includes its
-// idle time, so its "kernel" series is the kernel time less the idle time: the modes of a row add
-// up to its whole time.
+// The modes of a CPU family, by name, with the figure each is read from.
 struct cpu_mode_series {
     const char* name;
     cpu_mode mode;
-    int less;  // a mode subtracted from it, or -1
 };
 
-const cpu_mode_series CPU_MODE_SERIES[] = {
-    {"user", CPU_USER, -1},   {"nice", CPU_NICE, -1},       {"system", CPU_SYSTEM, -1},
-    {"idle", CPU_IDLE, -1},   {"iowait", CPU_IOWAIT, -1},   {"irq", CPU_IRQ, -1},
-    {"softirq", CPU_SOFTIRQ, -1}, {"steal", CPU_STEAL, -1}, {"kernel", CPU_KERNEL, CPU_IDLE},
-};
-
-void info_series(const node_reading& r, int, const exposition_family&, family_out* out) {
-    series_start(out);
-    write_text("{version=\"" PLUGIN_VERSION "\",platform=");
-    label_value_str(r.platform);
-    // An empty label is the same as no label; unknown names are left out.
-    if (r.host[0]) {
-        write_text(",host=");
-        label_value_str(r.host);
-    }
-    if (r.cpu_model[0]) {
-        write_text(",cpu_model=");
-        label_value_str(r.cpu_model);
-    }
-    write_text("}");
-    series_value(1);
-}
-
-void cpu_row_series(const node_reading& r, const cpu_counts& row, family_out* out) {
-    for (const cpu_mode_series& m : CPU_MODE_SERIES) {
-        if (!(row.read & (1u << m.mode))) continue;
-        uint64_t count = row.count[m.mode];
-        if (m.less >= 0) count = count > row.count[m.less] ? count - row.count[m.less] : 0;
-        series_start(out);
-        if (row.cpu == CPU_WHOLE_MACHINE) {
-            printf("{mode=\"%s\"}", m.name);
-        } else {
-            printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(row.cpu), m.name);
-        }
-        series_value(cpu_seconds(r, count));
-    }
-}
-
-// Per CPU where the platform gives them; otherwise the whole machine, with no cpu label.
-void cpu_series(const node_reading& r, int, const exposition_family&, family_out* out) {
-    const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
-    for (int i = 0; i < n; i++) cpu_row_series(r, r.cpus[i], out);
-    if (n == 0 && (r.read & READ_CPU_TOTAL)) cpu_row_series(r, r.cpu_total, out);
-}
-
-bool memory_read(const node_reading& r, int figure) { return (r.memory_read & (1u << figure)) != 0; }
-
-void memory_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
-    if (!memory_read(r, f.source)) return;
-    series_start(out);
-    series_value(static_cast<double>(r.memory_bytes[f.source]));
-}
-
-// The page cache together with reclaimable kernel slabs, as the dashboard's cached figure.
-void cached_series(const node_reading& r, int, const exposition_family&, family_out* out) {
-    if (!memory_read(r, MEM_CACHED)) return;
-    double bytes = static_cast<double>(r.memory_bytes[MEM_CACHED]);
-    if (memory_read(r, MEM_RECLAIMABLE)) bytes += static_cast<double>(r.memory_bytes[MEM_RECLAIMABLE]);
-    series_start(out);
-    series_value(bytes);
-}
-
-void boot_time_series(const node_reading& r, int, const exposition_family&, family_out* out) {
-    if (!(r.read & READ_BOOT_TIME)) return;
-    series_start(out);
-    series_value(static_cast<double>(r.boot_time));
-}
-
-void load_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
-    if (!(r.read & READ_LOAD)) return;
-    series_start(out);
-    series_value(r.load[f.source]);
-}
-
+// The processes by scheduling state letter; those with a state byte beyond the table, without one.
 void state_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!(r.read & READ_PROC_STATES)) return;
     if (r.procs_in_state[0] > 0) {
@@ -123,7 +48,6 @@ void process_series(const node_reading& r, int shown, const exposition_family& f
     }
 }
 
-
 // ---- the node's families under the names Prometheus users know (Linux)
 
 void build_info_series(const node_reading& r, int, const exposition_family&, family_out* out) {
@@ -137,11 +61,10 @@ void build_info_series(const node_reading& r, int, const exposition_family&, fam
 // Every CPU's modes, always with its cpu label; `f.source` 0 for the host's own modes, 1 for the
 // time spent running guests (which the kernel counts in user and nice as well).
 void node_cpu_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
-    static const cpu_mode_series host[] = {{"user", CPU_USER, -1},     {"nice", CPU_NICE, -1},
-                                           {"system", CPU_SYSTEM, -1}, {"idle", CPU_IDLE, -1},
-                                           {"iowait", CPU_IOWAIT, -1}, {"irq", CPU_IRQ, -1},
-                                           {"softirq", CPU_SOFTIRQ, -1}, {"steal", CPU_STEAL, -1}};
-    static const cpu_mode_series guest[] = {{"user", CPU_GUEST, -1}, {"nice", CPU_GUEST_NICE, -1}};
+    static const cpu_mode_series host[] = {{"user", CPU_USER},     {"nice", CPU_NICE},   {"system", CPU_SYSTEM},
+                                           {"idle", CPU_IDLE},     {"iowait", CPU_IOWAIT}, {"irq", CPU_IRQ},
+                                           {"softirq", CPU_SOFTIRQ}, {"steal", CPU_STEAL}};
+    static const cpu_mode_series guest[] = {{"user", CPU_GUEST}, {"nice", CPU_GUEST_NICE}};
     const cpu_mode_series* modes = f.source ? guest : host;
     const int nmodes = f.source ? 2 : 8;
     const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
@@ -156,16 +79,6 @@ void node_cpu_series(const node_reading& r, int, const exposition_family& f, fam
     }
 }
 
-// A family whose name is made from a kernel key, with its own HELP and TYPE lines.
-void keyed_family(const exposition_family& f, const char* name, const char* help, double value) {
-    exposition_family one = f;
-    one.name = name;
-    one.help = help;
-    family_out out = {&one, false};
-    series_start(&out);
-    series_value(value);
-}
-
 void meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
     for (int i = 0; i < r.meminfo.count; i++) {
         const meminfo_entry& e = r.meminfo.rows[i];
@@ -173,7 +86,7 @@ void meminfo_series(const node_reading& r, int, const exposition_family& f, fami
         if (meminfo_family_name(e, name, sizeof name) >= sizeof name) continue;
         char help[128];
         snprintf(help, sizeof help, "Memory information field %s.", name + strlen("node_memory_"));
-        keyed_family(f, name, help, meminfo_family_value(e));
+        keyed_series(f, name, help, meminfo_family_value(e));
     }
 }
 
@@ -184,7 +97,7 @@ void vmstat_series(const node_reading& r, int, const exposition_family& f, famil
         char help[128];
         snprintf(name, sizeof name, "node_vmstat_%s", v.name);
         snprintf(help, sizeof help, "/proc/vmstat information field %s.", v.name);
-        keyed_family(f, name, help, static_cast<double>(v.value));
+        keyed_series(f, name, help, static_cast<double>(v.value));
     }
 }
 
@@ -353,187 +266,176 @@ void collector_series(const node_reading& r, int, const exposition_family& f, fa
 }
 
 const exposition_family FAMILIES[] = {
-    // Windows: its own figures under our names until they have families of their own.
-    {"ravlen_info", "gauge", "Identity of the node: plugin version, platform, host name and CPU model.", "",
-     "version,platform,host,cpu_model", info_series, 0, ON_WINDOWS},
-    {"ravlen_cpu_seconds_total", "counter",
-     "Seconds the CPUs spent in each mode since boot; a row without cpu covers the whole machine.", "seconds",
-     "cpu,mode", cpu_series, 0, ON_WINDOWS},
-    {"ravlen_memory_total_bytes", "gauge", "Physical memory, total.", "bytes", "", memory_series, MEM_TOTAL,
-     ON_WINDOWS},
-    {"ravlen_memory_available_bytes", "gauge", "Physical memory available to new work without swapping.", "bytes", "",
-     memory_series, MEM_AVAILABLE, ON_WINDOWS},
-    {"ravlen_memory_cached_bytes", "gauge", "Memory used as cache: page cache and reclaimable kernel slabs.", "bytes",
-     "", cached_series, MEM_CACHED, ON_WINDOWS},
-    {"ravlen_swap_total_bytes", "gauge", "Swap space (the page file on Windows), total.", "bytes", "", memory_series,
-     SWAP_TOTAL, ON_WINDOWS},
-    {"ravlen_swap_free_bytes", "gauge", "Swap space (the page file on Windows), free.", "bytes", "", memory_series,
-     SWAP_FREE, ON_WINDOWS},
-    {"ravlen_boot_time_seconds", "gauge", "When the machine started, in seconds since 1970 UTC.", "seconds", "",
-     boot_time_series, 0, ON_WINDOWS},
-    {"ravlen_load1", "gauge", "Load average over 1 minute.", "", "", load_series, 0, ON_WINDOWS},
-    {"ravlen_load5", "gauge", "Load average over 5 minutes.", "", "", load_series, 1, ON_WINDOWS},
-    {"ravlen_load15", "gauge", "Load average over 15 minutes.", "", "", load_series, 2, ON_WINDOWS},
-
-    // Linux: the node's families under the names, labels, units and meaning Prometheus users
-    // know from the node exporter, so that their dashboards and rules apply.
+    // The node's families under the names, labels, units and meaning Prometheus users know from
+    // the node exporter, so that their dashboards and rules apply. A Windows writer stands beside
+    // the Linux one only where Windows measures the same thing; what it does not measure (load,
+    // pressure, process states) has no Windows writer, and what it measures with another meaning
+    // (the commit charge, which is not swap) has a name of its own.
     {"ravlen_build_info", "gauge", "The plugin's version and the platform it was built for.", "", "version,platform",
-     build_info_series, 0, ON_LINUX},
+     build_info_series, 0, build_info_series, 0},
     {"node_cpu_seconds_total", "counter", "Seconds the CPUs spent in each mode.", "seconds", "cpu,mode",
-     node_cpu_series, 0, ON_LINUX},
+     node_cpu_series, 0, win_cpu_series, 0},
     {"node_cpu_guest_seconds_total", "counter", "Seconds the CPUs spent in guests (VMs) for each mode.", "seconds",
-     "cpu,mode", node_cpu_series, 1, ON_LINUX},
-    {"node_memory_", "gauge", "Memory information field.", "", "", meminfo_series, 0, ON_LINUX},
-    {"node_load1", "gauge", "1m load average.", "", "", node_load_series, 0, ON_LINUX},
-    {"node_load5", "gauge", "5m load average.", "", "", node_load_series, 1, ON_LINUX},
-    {"node_load15", "gauge", "15m load average.", "", "", node_load_series, 2, ON_LINUX},
-    {"node_boot_time_seconds", "gauge", "Node boot time, in unixtime.", "seconds", "", stat_series, 0, ON_LINUX},
+     "cpu,mode", node_cpu_series, 1, nullptr, 0},
+    {"node_memory_", "gauge", "Memory information field.", "", "", meminfo_series, 0, win_meminfo_series,
+     0},
+    {"ravlen_windows_commit_limit_bytes", "gauge",
+     "Memory that can be committed: physical memory and page files together.", "bytes", "", nullptr, 0,
+     win_memory_series, WIN_COMMIT_LIMIT},
+    {"ravlen_windows_commit_bytes", "gauge", "Memory committed now, in physical memory or page files.", "bytes", "",
+     nullptr, 0, win_memory_series, WIN_COMMIT},
+    {"node_load1", "gauge", "1m load average.", "", "", node_load_series, 0, nullptr, 0},
+    {"node_load5", "gauge", "5m load average.", "", "", node_load_series, 1, nullptr, 0},
+    {"node_load15", "gauge", "15m load average.", "", "", node_load_series, 2, nullptr, 0},
+    {"node_boot_time_seconds", "gauge", "Node boot time, in unixtime.", "seconds", "", stat_series, 0,
+     win_boot_time_series, 0},
     {"node_context_switches_total", "counter", "Total number of context switches.", "", "", stat_series,
-     STAT_CONTEXT_SWITCHES, ON_LINUX},
+     STAT_CONTEXT_SWITCHES, nullptr, 0},
     {"node_intr_total", "counter", "Total number of interrupts serviced.", "", "", stat_series, STAT_INTERRUPTS,
-     ON_LINUX},
-    {"node_forks_total", "counter", "Total number of forks.", "", "", stat_series, STAT_FORKS, ON_LINUX},
+     nullptr, 0},
+    {"node_forks_total", "counter", "Total number of forks.", "", "", stat_series, STAT_FORKS, nullptr, 0},
     {"node_procs_running", "gauge", "Number of processes in runnable state.", "", "", stat_series,
-     STAT_PROCS_RUNNING, ON_LINUX},
+     STAT_PROCS_RUNNING, nullptr, 0},
     {"node_procs_blocked", "gauge", "Number of processes blocked waiting for I/O to complete.", "", "", stat_series,
-     STAT_PROCS_BLOCKED, ON_LINUX},
+     STAT_PROCS_BLOCKED, nullptr, 0},
     {"node_filesystem_size_bytes", "gauge", "Filesystem size in bytes.", "bytes", "device,fstype,mountpoint",
-     filesystem_series, FS_SIZE, ON_LINUX},
+     filesystem_series, FS_SIZE, win_volume_series,
+     WIN_VOLUME_SIZE},
     {"node_filesystem_free_bytes", "gauge", "Filesystem free space in bytes.", "bytes", "device,fstype,mountpoint",
-     filesystem_series, FS_FREE, ON_LINUX},
+     filesystem_series, FS_FREE, win_volume_series,
+     WIN_VOLUME_FREE},
     {"node_filesystem_avail_bytes", "gauge", "Filesystem space available to non-root users in bytes.", "bytes",
-     "device,fstype,mountpoint", filesystem_series, FS_AVAIL, ON_LINUX},
+     "device,fstype,mountpoint", filesystem_series, FS_AVAIL, win_volume_series,
+     WIN_VOLUME_AVAIL},
     {"node_filesystem_files", "gauge", "Filesystem total file nodes.", "", "device,fstype,mountpoint",
-     filesystem_series, FS_FILES, ON_LINUX},
+     filesystem_series, FS_FILES, nullptr, 0},
     {"node_filesystem_files_free", "gauge", "Filesystem total free file nodes.", "", "device,fstype,mountpoint",
-     filesystem_series, FS_FILES_FREE, ON_LINUX},
+     filesystem_series, FS_FILES_FREE, nullptr, 0},
     {"node_filesystem_readonly", "gauge", "Filesystem read-only status.", "", "device,fstype,mountpoint",
-     filesystem_series, FS_READONLY, ON_LINUX},
+     filesystem_series, FS_READONLY, win_volume_series,
+     WIN_VOLUME_READONLY},
     {"node_filesystem_device_error", "gauge",
      "Whether an error occurred while getting statistics for the given device.", "", "device,fstype,mountpoint",
-     filesystem_series, FS_DEVICE_ERROR, ON_LINUX},
+     filesystem_series, FS_DEVICE_ERROR, win_volume_series,
+     WIN_VOLUME_ERROR},
     {"node_disk_reads_completed_total", "counter", "The total number of reads completed successfully.", "", "device",
-     disk_series, DISK_READS, ON_LINUX},
+     disk_series, DISK_READS, nullptr, 0},
     {"node_disk_reads_merged_total", "counter", "The total number of reads merged.", "", "device", disk_series,
-     DISK_READS_MERGED, ON_LINUX},
+     DISK_READS_MERGED, nullptr, 0},
     {"node_disk_read_bytes_total", "counter", "The total number of bytes read successfully.", "bytes", "device",
-     disk_series, DISK_READ_SECTORS, ON_LINUX},
+     disk_series, DISK_READ_SECTORS, nullptr, 0},
     {"node_disk_read_time_seconds_total", "counter", "The total number of seconds spent by all reads.", "seconds",
-     "device", disk_series, DISK_READ_MS, ON_LINUX},
+     "device", disk_series, DISK_READ_MS, nullptr, 0},
     {"node_disk_writes_completed_total", "counter", "The total number of writes completed successfully.", "",
-     "device", disk_series, DISK_WRITES, ON_LINUX},
+     "device", disk_series, DISK_WRITES, nullptr, 0},
     {"node_disk_writes_merged_total", "counter", "The number of writes merged.", "", "device", disk_series,
-     DISK_WRITES_MERGED, ON_LINUX},
+     DISK_WRITES_MERGED, nullptr, 0},
     {"node_disk_written_bytes_total", "counter", "The total number of bytes written successfully.", "bytes",
-     "device", disk_series, DISK_WRITE_SECTORS, ON_LINUX},
+     "device", disk_series, DISK_WRITE_SECTORS, nullptr, 0},
     {"node_disk_write_time_seconds_total", "counter", "This is the total number of seconds spent by all writes.",
-     "seconds", "device", disk_series, DISK_WRITE_MS, ON_LINUX},
+     "seconds", "device", disk_series, DISK_WRITE_MS, nullptr, 0},
     {"node_disk_io_now", "gauge", "The number of I/Os currently in progress.", "", "device", disk_series,
-     DISK_IO_NOW, ON_LINUX},
+     DISK_IO_NOW, nullptr, 0},
     {"node_disk_io_time_seconds_total", "counter", "Total seconds spent doing I/Os.", "seconds", "device",
-     disk_series, DISK_IO_MS, ON_LINUX},
+     disk_series, DISK_IO_MS, nullptr, 0},
     {"node_disk_io_time_weighted_seconds_total", "counter", "The weighted # of seconds spent doing I/Os.", "seconds",
-     "device", disk_series, DISK_IO_WEIGHTED_MS, ON_LINUX},
+     "device", disk_series, DISK_IO_WEIGHTED_MS, nullptr, 0},
     {"node_disk_discards_completed_total", "counter", "The total number of discards completed successfully.", "",
-     "device", disk_series, DISK_DISCARDS, ON_LINUX},
+     "device", disk_series, DISK_DISCARDS, nullptr, 0},
     {"node_disk_discards_merged_total", "counter", "The total number of discards merged.", "", "device",
-     disk_series, DISK_DISCARDS_MERGED, ON_LINUX},
+     disk_series, DISK_DISCARDS_MERGED, nullptr, 0},
     {"node_disk_discarded_sectors_total", "counter", "The total number of sectors discarded successfully.", "",
-     "device", disk_series, DISK_DISCARD_SECTORS, ON_LINUX},
+     "device", disk_series, DISK_DISCARD_SECTORS, nullptr, 0},
     {"node_disk_discard_time_seconds_total", "counter", "This is the total number of seconds spent by all discards.",
-     "seconds", "device", disk_series, DISK_DISCARD_MS, ON_LINUX},
+     "seconds", "device", disk_series, DISK_DISCARD_MS, nullptr, 0},
     {"node_disk_flush_requests_total", "counter", "The total number of flush requests completed successfully.", "",
-     "device", disk_series, DISK_FLUSHES, ON_LINUX},
+     "device", disk_series, DISK_FLUSHES, nullptr, 0},
     {"node_disk_flush_requests_time_seconds_total", "counter",
      "This is the total number of seconds spent by all flush requests.", "seconds", "device", disk_series,
-     DISK_FLUSH_MS, ON_LINUX},
+     DISK_FLUSH_MS, nullptr, 0},
     {"node_network_receive_bytes_total", "counter", "Network device statistic receive_bytes.", "bytes", "device",
-     network_series, NET_RECEIVE_BYTES, ON_LINUX},
+     network_series, NET_RECEIVE_BYTES, win_network_series, WIN_NET_RECEIVE_BYTES},
     {"node_network_receive_packets_total", "counter", "Network device statistic receive_packets.", "", "device",
-     network_series, NET_RECEIVE_PACKETS, ON_LINUX},
+     network_series, NET_RECEIVE_PACKETS, win_network_series, WIN_NET_RECEIVE_PACKETS},
     {"node_network_receive_errs_total", "counter", "Network device statistic receive_errs.", "", "device",
-     network_series, NET_RECEIVE_ERRS, ON_LINUX},
+     network_series, NET_RECEIVE_ERRS, win_network_series, WIN_NET_RECEIVE_ERRS},
     {"node_network_receive_drop_total", "counter", "Network device statistic receive_drop.", "", "device",
-     network_series, NET_RECEIVE_DROP, ON_LINUX},
+     network_series, NET_RECEIVE_DROP, win_network_series, WIN_NET_RECEIVE_DROP},
     {"node_network_receive_fifo_total", "counter", "Network device statistic receive_fifo.", "", "device",
-     network_series, NET_RECEIVE_FIFO, ON_LINUX},
+     network_series, NET_RECEIVE_FIFO, nullptr, 0},
     {"node_network_receive_frame_total", "counter", "Network device statistic receive_frame.", "", "device",
-     network_series, NET_RECEIVE_FRAME, ON_LINUX},
+     network_series, NET_RECEIVE_FRAME, nullptr, 0},
     {"node_network_receive_compressed_total", "counter", "Network device statistic receive_compressed.", "",
-     "device", network_series, NET_RECEIVE_COMPRESSED, ON_LINUX},
+     "device", network_series, NET_RECEIVE_COMPRESSED, nullptr, 0},
     {"node_network_receive_multicast_total", "counter", "Network device statistic receive_multicast.", "", "device",
-     network_series, NET_RECEIVE_MULTICAST, ON_LINUX},
+     network_series, NET_RECEIVE_MULTICAST, nullptr, 0},
     {"node_network_transmit_bytes_total", "counter", "Network device statistic transmit_bytes.", "bytes", "device",
-     network_series, NET_TRANSMIT_BYTES, ON_LINUX},
+     network_series, NET_TRANSMIT_BYTES, win_network_series, WIN_NET_TRANSMIT_BYTES},
     {"node_network_transmit_packets_total", "counter", "Network device statistic transmit_packets.", "", "device",
-     network_series, NET_TRANSMIT_PACKETS, ON_LINUX},
+     network_series, NET_TRANSMIT_PACKETS, win_network_series, WIN_NET_TRANSMIT_PACKETS},
     {"node_network_transmit_errs_total", "counter", "Network device statistic transmit_errs.", "", "device",
-     network_series, NET_TRANSMIT_ERRS, ON_LINUX},
+     network_series, NET_TRANSMIT_ERRS, win_network_series, WIN_NET_TRANSMIT_ERRS},
     {"node_network_transmit_drop_total", "counter", "Network device statistic transmit_drop.", "", "device",
-     network_series, NET_TRANSMIT_DROP, ON_LINUX},
+     network_series, NET_TRANSMIT_DROP, win_network_series, WIN_NET_TRANSMIT_DROP},
     {"node_network_transmit_fifo_total", "counter", "Network device statistic transmit_fifo.", "", "device",
-     network_series, NET_TRANSMIT_FIFO, ON_LINUX},
+     network_series, NET_TRANSMIT_FIFO, nullptr, 0},
     {"node_network_transmit_colls_total", "counter", "Network device statistic transmit_colls.", "", "device",
-     network_series, NET_TRANSMIT_COLLS, ON_LINUX},
+     network_series, NET_TRANSMIT_COLLS, nullptr, 0},
     {"node_network_transmit_carrier_total", "counter", "Network device statistic transmit_carrier.", "", "device",
-     network_series, NET_TRANSMIT_CARRIER, ON_LINUX},
+     network_series, NET_TRANSMIT_CARRIER, nullptr, 0},
     {"node_network_transmit_compressed_total", "counter", "Network device statistic transmit_compressed.", "",
-     "device", network_series, NET_TRANSMIT_COMPRESSED, ON_LINUX},
+     "device", network_series, NET_TRANSMIT_COMPRESSED, nullptr, 0},
     {"node_pressure_cpu_waiting_seconds_total", "counter", "Total time in seconds that processes have waited for CPU time",
-     "seconds", "", pressure_series, PRESSURE_CPU * 2, ON_LINUX},
+     "seconds", "", pressure_series, PRESSURE_CPU * 2, nullptr, 0},
     {"node_pressure_cpu_stalled_seconds_total", "counter",
      "Total time in seconds no process could make progress due to CPU congestion", "seconds", "", pressure_series,
-     PRESSURE_CPU * 2 + 1, ON_LINUX},
+     PRESSURE_CPU * 2 + 1, nullptr, 0},
     {"node_pressure_memory_waiting_seconds_total", "counter", "Total time in seconds that processes have waited for memory",
-     "seconds", "", pressure_series, PRESSURE_MEMORY * 2, ON_LINUX},
+     "seconds", "", pressure_series, PRESSURE_MEMORY * 2, nullptr, 0},
     {"node_pressure_memory_stalled_seconds_total", "counter",
      "Total time in seconds no process could make progress due to memory congestion", "seconds", "", pressure_series,
-     PRESSURE_MEMORY * 2 + 1, ON_LINUX},
+     PRESSURE_MEMORY * 2 + 1, nullptr, 0},
     {"node_pressure_io_waiting_seconds_total", "counter",
      "Total time in seconds that processes have waited due to IO congestion", "seconds", "", pressure_series,
-     PRESSURE_IO * 2, ON_LINUX},
+     PRESSURE_IO * 2, nullptr, 0},
     {"node_pressure_io_stalled_seconds_total", "counter",
      "Total time in seconds no process could make progress due to IO congestion", "seconds", "", pressure_series,
-     PRESSURE_IO * 2 + 1, ON_LINUX},
-    {"node_vmstat_", "untyped", "/proc/vmstat information field.", "", "", vmstat_series, 0, ON_LINUX},
+     PRESSURE_IO * 2 + 1, nullptr, 0},
+    {"node_vmstat_", "untyped", "/proc/vmstat information field.", "", "", vmstat_series, 0, nullptr, 0},
     {"node_filefd_allocated", "gauge", "File descriptor statistics: allocated.", "", "", single_series,
-     FILEFD_ALLOCATED, ON_LINUX},
+     FILEFD_ALLOCATED, nullptr, 0},
     {"node_filefd_maximum", "gauge", "File descriptor statistics: maximum.", "", "", single_series, FILEFD_MAXIMUM,
-     ON_LINUX},
+     nullptr, 0},
     {"node_nf_conntrack_entries", "gauge", "Number of currently allocated flow entries for connection tracking.", "",
-     "", single_series, CONNTRACK_ENTRIES, ON_LINUX},
+     "", single_series, CONNTRACK_ENTRIES, nullptr, 0},
     {"node_nf_conntrack_entries_limit", "gauge", "Maximum size of connection tracking table.", "", "", single_series,
-     CONNTRACK_LIMIT, ON_LINUX},
+     CONNTRACK_LIMIT, nullptr, 0},
     {"node_time_seconds", "gauge", "System time in seconds since epoch (1970).", "seconds", "", single_series,
-     NODE_TIME, ON_LINUX},
+     NODE_TIME, win_time_series, 0},
     {"node_uname_info", "gauge", "Labeled system information as provided by the uname system call.", "",
-     "domainname,machine,nodename,release,sysname,version", uname_series, 0, ON_LINUX},
+     "domainname,machine,nodename,release,sysname,version", uname_series, 0, nullptr, 0},
     {"node_os_info", "gauge",
      "A metric with a constant '1' value labeled by build_id, id, id_like, image_id, image_version, name, "
      "pretty_name, variant, variant_id, version, version_codename, version_id.",
      "", "build_id,id,id_like,image_id,image_version,name,pretty_name,variant,variant_id,version,version_codename,version_id",
-     os_series, 0, ON_LINUX},
+     os_series, 0, nullptr, 0},
 
-    // Both: the processes, on Linux only when the request asks for process rows (top=N).
+    // The processes, only when the request asks for process rows (top=N).
     {"ravlen_processes", "gauge", "Processes on the node, by scheduling state where the platform reports one.", "",
-     "state", state_series, 0, ON_BOTH},
+     "state", state_series, 0, nullptr, 0},
     {"ravlen_process_cpu_seconds_total", "counter", "CPU seconds used by the process since it started.", "seconds",
-     "pid,name", process_series, PROC_READ_CPU, ON_BOTH},
+     "pid,name", process_series, PROC_READ_CPU, process_series, PROC_READ_CPU},
     {"ravlen_process_resident_memory_bytes", "gauge", "Resident memory (working set) of the process.", "bytes",
-     "pid,name", process_series, PROC_READ_RESIDENT, ON_BOTH},
+     "pid,name", process_series, PROC_READ_RESIDENT, process_series, PROC_READ_RESIDENT},
 
     // Last, as the node exporter writes them: how each source fared in this scrape.
     {"node_scrape_collector_duration_seconds", "gauge", "Duration of a collector scrape.", "seconds", "collector",
-     collector_series, 0, ON_LINUX},
+     collector_series, 0, nullptr, 0},
     {"node_scrape_collector_success", "gauge", "Whether a collector succeeded.", "", "collector", collector_series, 1,
-     ON_LINUX},
+     win_collector_series, 0},
 };
 
 }  // namespace
-
-unsigned reading_platform(const node_reading& r) {
-    return strcmp(r.platform, "windows") == 0 ? ON_WINDOWS : ON_LINUX;
-}
 
 const exposition_family* exposition_families(int* count) {
     *count = static_cast<int>(sizeof FAMILIES / sizeof FAMILIES[0]);

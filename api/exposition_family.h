@@ -16,27 +16,22 @@ struct family_out {
 // Writes the series of family `f` from reading `r`, whose first `shown` process rows are ranked.
 typedef void (*series_writer)(const node_reading& r, int shown, const exposition_family& f, family_out* out);
 
-// The platforms whose readings a family is written for: the same figure can mean another thing
-// on each (Windows' CPU modes, its page file), so each platform has its own rows where they differ.
-enum family_platforms : unsigned {
-    ON_LINUX = 1u << 0,
-    ON_WINDOWS = 1u << 1,
-    ON_BOTH = ON_LINUX | ON_WINDOWS,
-};
-
 struct exposition_family {
     const char* name;    // a prefix for the rows that write one family per kernel key (see below)
     const char* type;    // "gauge", "counter", or "untyped" where the kernel does not say
     const char* help;
     const char* unit;    // of the value: "bytes", "seconds", or "" for a count, ratio or constant
     const char* labels;  // the labels of its series, comma-separated; "" for none
+    // The writer of a Linux reading's series and which of its figures, for writers that serve
+    // several families; nullptr where Linux has no such figure.
     series_writer series;
-    int source;          // which figure of the reading, for writers that serve several families
-    unsigned platforms;  // family_platforms
+    int source;
+    // The same for a Windows reading: one family name, one meaning, whichever platform's figures
+    // it is written from. The exposition hands each writer the row with the platform's writer and
+    // source in `series` and `source`.
+    series_writer windows_series;
+    int windows_source;
 };
-
-// The platform bit of a reading.
-unsigned reading_platform(const node_reading& r);
 
 // The table, in the order the families are written. The rows of node_memory_ and node_vmstat_
 // each stand for one family per key of their file, named from the key.
@@ -46,3 +41,7 @@ const exposition_family* exposition_families(int* count);
 // labels, if any, follow), and ends it with its value and a line feed.
 void series_start(family_out* out);
 void series_value(double value);
+
+// Writes family `name`, one of those a prefix row stands for, with its own HELP and TYPE lines and
+// one series without labels.
+void keyed_series(const exposition_family& f, const char* name, const char* help, double value);

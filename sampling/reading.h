@@ -3,6 +3,7 @@
 
 #include "sampling/reading_tables.h"
 #include "sampling/snapshot.h"
+#include "sampling/windows/win_figures.h"
 
 // What the platform read of the node at one moment, raw: cumulative counts in the platform's own
 // units, bytes, seconds since 1970, and a flag for every figure that was read. A figure that was
@@ -127,6 +128,7 @@ struct node_reading {
     collector_result collectors[COLLECTORS];
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
+    windows_figures win;  // the Windows exposition's own figures
     // Last, so that clearing the record can stop before the table: rows are written as they come.
     proc_row processes[MAX_PROCS];
 };

@@ -18,6 +18,62 @@ struct win_process_entry {
 
 #define WIN_PROCESS_ACCESS 0x1010u  // PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ
 
+// One processor of SystemProcessorPerformanceInformation, in 100 ns units since boot.
+struct win_processor_times {
+    uint64_t idle;
+    uint64_t kernel;  // idle time included
+    uint64_t user;
+};
+
+#define WIN_ALL_PROCESSOR_GROUPS 0xFFFFu
+#define WIN_GROUP_PROCESSORS 64  // a processor group holds at most 64 processors
+
+// GetDriveTypeW's answers that name a volume of this machine's own (DRIVE_REMOVABLE, DRIVE_FIXED,
+// DRIVE_CDROM, DRIVE_RAMDISK); DRIVE_REMOTE is a share of another machine.
+enum win_drive_type : uint32_t {
+    WIN_DRIVE_REMOVABLE = 2,
+    WIN_DRIVE_FIXED = 3,
+    WIN_DRIVE_REMOTE = 4,
+    WIN_DRIVE_CDROM = 5,
+    WIN_DRIVE_RAMDISK = 6,
+};
+
+// GetDiskFreeSpaceExW, in bytes.
+struct win_disk_space {
+    uint64_t avail;  // free to the caller
+    uint64_t total;
+    uint64_t free;
+};
+
+#define WIN_FILE_READ_ONLY_VOLUME 0x00080000u
+
+// GetVolumeInformationW: the file system's name and flags.
+struct win_volume_info {
+    uint16_t fs_name[32];  // UTF-16, NUL-terminated
+    uint32_t flags;        // FILE_READ_ONLY_VOLUME and others
+};
+
+#define WIN_IF_TYPE_SOFTWARE_LOOPBACK 24
+
+// One row of GetIfTable2 (MIB_IF_ROW2), as far as the exposition reads it.
+struct win_interface_row {
+    uint32_t index;         // InterfaceIndex
+    uint32_t type;          // Type: IF_TYPE_SOFTWARE_LOOPBACK and others
+    int filter;             // InterfaceAndOperStatusFlags.FilterInterface: a filter driver's view of another
+    uint16_t alias[64];     // Alias, UTF-16, NUL-terminated, cut to 63 units
+    uint64_t in_octets, in_ucast_pkts, in_nucast_pkts, in_errors, in_discards;
+    uint64_t out_octets, out_ucast_pkts, out_nucast_pkts, out_errors, out_discards;
+};
+
+// One process of SystemProcessInformation.
+struct win_system_process {
+    uint32_t pid;                // UniqueProcessId
+    uint16_t image_name[128];    // ImageName, UTF-16, NUL-terminated, cut to 127 units
+    uint64_t kernel;             // KernelTime, 100 ns units
+    uint64_t user;               // UserTime, 100 ns units
+    uint64_t working_set;        // WorkingSetSize, bytes
+};
+
 struct win_ops {
     void* ctx;
     // GetComputerNameW: NUL-terminated UTF-16 name into buf (capacity units); non-zero on success.
@@ -43,8 +99,36 @@ struct win_ops {
     void (*close_handle)(void* ctx, void* handle);
     // GetSystemTimeAsFileTime: 100 ns units since 1601-01-01 UTC.
     uint64_t (*system_time)(void* ctx);
-    // GetProcessTimes of a process handle: its kernel and user time in 100 ns units; non-zero on success.
-    int (*process_times)(void* ctx, void* process, uint64_t* kernel, uint64_t* user);
+
+    // The exposition's operations. Each is looked up at run time (kernel32, ntdll, iphlpapi), so a
+    // system without one leaves only its figures out.
+
+    // GetActiveProcessorCount(group), WIN_ALL_PROCESSOR_GROUPS for the whole machine; 0 on failure.
+    uint32_t (*active_processor_count)(void* ctx, uint16_t group);
+    // GetActiveProcessorGroupCount; 0 on failure.
+    uint16_t (*active_processor_group_count)(void* ctx);
+    // NtQuerySystemInformation(SystemProcessorPerformanceInformation) for one processor group
+    // (NtQuerySystemInformationEx where there is more than one): up to `capacity` rows, their number
+    // in *count; non-zero on success.
+    int (*processor_times)(void* ctx, uint16_t group, win_processor_times* rows, uint32_t capacity, uint32_t* count);
+    // GetLogicalDriveStringsW: root paths ("C:\"), each NUL-terminated, a second NUL after the last;
+    // returns the units written without the last NUL, more than `capacity` when it does not fit, 0 on failure.
+    uint32_t (*logical_drive_strings)(void* ctx, uint16_t* buf, uint32_t capacity);
+    // GetDriveTypeW of a root path.
+    uint32_t (*drive_type)(void* ctx, const uint16_t* root);
+    // GetDiskFreeSpaceExW of a root path; non-zero on success.
+    int (*disk_free_space)(void* ctx, const uint16_t* root, win_disk_space* space);
+    // GetVolumeInformationW of a root path: file system name and flags; non-zero on success.
+    int (*volume_information)(void* ctx, const uint16_t* root, win_volume_info* info);
+    // GetIfTable2: the table and its number of rows, or nullptr; each row by its position; the
+    // table freed (FreeMibTable) when done.
+    void* (*open_interface_table)(void* ctx, uint32_t* count);
+    int (*interface_row)(void* ctx, void* table, uint32_t i, win_interface_row* row);
+    void (*free_interface_table)(void* ctx, void* table);
+    // NtQuerySystemInformation(SystemProcessInformation): a cursor on the first process, or
+    // nullptr on failure; then each process in turn, zero after the last.
+    void* (*query_system_processes)(void* ctx);
+    int (*next_system_process)(void* ctx, void** cursor, win_system_process* process);
 };
 
 // The table bound to kernel32 (the Windows build only).

@@ -10,21 +10,20 @@ namespace {
 const double TICKS_PER_SECOND = 1e7;                  // 100 ns units
 const double UNIX_EPOCH_AS_FILETIME = 11644473600.0;  // seconds from 1601-01-01 to 1970-01-01
 
-// One process's figures through one handle: its working set and, when asked, its CPU times.
-void read_process(proc_row* row, const win_ops* ops, bool with_times) {
+// A working set in bytes as the row's KiB and bytes.
+void set_resident(proc_row* row, uint64_t bytes) {
+    const uint64_t kb = bytes >> 10;
+    row->rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
+    row->resident_bytes = static_cast<double>(bytes);
+    row->read |= PROC_READ_RESIDENT;
+}
+
+// One process's working set through one handle.
+void read_working_set(proc_row* row, const win_ops* ops) {
     void* process = ops->open_process(ops->ctx, WIN_PROCESS_ACCESS, static_cast<uint32_t>(row->pid));
     if (!process) return;
-    uint64_t bytes = 0, kernel = 0, user = 0;
-    if (ops->working_set_size(ops->ctx, process, &bytes)) {
-        const uint64_t kb = bytes >> 10;
-        row->rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
-        row->resident_bytes = static_cast<double>(bytes);
-        row->read |= PROC_READ_RESIDENT;
-    }
-    if (with_times && ops->process_times(ops->ctx, process, &kernel, &user)) {
-        row->cpu = (static_cast<double>(kernel) + static_cast<double>(user)) / TICKS_PER_SECOND;
-        row->read |= PROC_READ_CPU;
-    }
+    uint64_t bytes = 0;
+    if (ops->working_set_size(ops->ctx, process, &bytes)) set_resident(row, bytes);
     ops->close_handle(ops->ctx, process);
 }
 
@@ -113,56 +112,96 @@ void read_memory_status(const win_ops* ops, node_reading* r) {
     r->memory_read |= (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
 }
 
-void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock) {
-    const double now =
-        with_wall_clock ? static_cast<double>(ops->system_time(ops->ctx)) / TICKS_PER_SECOND - UNIX_EPOCH_AS_FILETIME : 0;
+void read_uptime(const win_ops* ops, node_reading* r) {
     r->uptime_ms = ops->tick_count64(ops->ctx);
     r->read |= READ_UPTIME;
-    const double up = static_cast<double>(r->uptime_ms) / 1000.0;
-    if (!with_wall_clock || now <= up) return;  // a clock before 1970 tells nothing
-    // Whole seconds: the two clocks are read a moment apart, and the figure should not wobble.
-    r->boot_time = static_cast<uint64_t>(floor(now - up + 0.5));
-    r->read |= READ_BOOT_TIME;
 }
 
-int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode,
-                           bool sort_by_mem) {
+void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
     void* snapshot = ops->create_process_snapshot(ops->ctx);
-    if (!snapshot) return 0;
+    if (!snapshot) return;
     win_process_entry entry;
     memset(&entry, 0, sizeof entry);
-    int32_t listed = 0;
     for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok;
          ok = ops->process_next(ops->ctx, snapshot, &entry)) {
-        listed++;
-        if (mode == WALK_COUNT_ONLY) continue;
         // Every entry is read and offered to the table, which keeps the largest: the walk may list
         // more processes than the table holds, and the largest last.
         proc_row row;
         memset(&row, 0, sizeof row);
         row.pid = static_cast<int32_t>(entry.pid);
         utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
-        read_process(&row, ops, mode == WALK_WITH_TIMES);
-        if (mode == WALK_FOR_SAMPLE) {
-            row.cpu = 0.0;
-            row.state = 'R';
-        }
+        read_working_set(&row, ops);
+        row.cpu = 0.0;
+        row.state = 'R';
         keep_row(rows, nrows, row, sort_by_mem);
     }
     ops->close_handle(ops->ctx, snapshot);
-    return listed;
 }
+
+bool read_physical_memory(const win_ops* ops, windows_figures* w) {
+    win_memory_status m;
+    memset(&m, 0, sizeof m);
+    if (!ops->global_memory_status(ops->ctx, &m) || m.total_phys == 0) return false;
+    w->mem_total_bytes = m.total_phys;
+    w->mem_available_bytes = m.avail_phys;
+    w->commit_limit_bytes = m.total_page_file;
+    w->commit_bytes = m.total_page_file > m.avail_page_file ? m.total_page_file - m.avail_page_file : 0;
+    return true;
+}
+
+bool read_time(const win_ops* ops, windows_figures* w) {
+    const double now = static_cast<double>(ops->system_time(ops->ctx)) / TICKS_PER_SECOND - UNIX_EPOCH_AS_FILETIME;
+    const double up = static_cast<double>(ops->tick_count64(ops->ctx)) / 1000.0;
+    if (now <= up) return false;  // a clock before 1970, or before the machine started, tells nothing
+    w->now = now;
+    // Whole seconds: the two clocks are read a moment apart, and the figure should not wobble.
+    w->boot_time = static_cast<uint64_t>(floor(now - up + 0.5));
+    return true;
+}
+
+bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
+    void* cursor = ops->query_system_processes(ops->ctx);
+    if (!cursor) return false;
+    win_system_process p;
+    memset(&p, 0, sizeof p);
+    while (ops->next_system_process(ops->ctx, &cursor, &p)) {
+        if (p.pid == 0) continue;
+        // Every process is offered to the table, which keeps the largest: the list may hold more
+        // processes than the table, and the largest last.
+        proc_row row;
+        memset(&row, 0, sizeof row);
+        row.pid = static_cast<int32_t>(p.pid);
+        utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row.name, sizeof row.name);
+        row.cpu = (static_cast<double>(p.kernel) + static_cast<double>(p.user)) / TICKS_PER_SECOND;
+        row.read = PROC_READ_CPU;
+        set_resident(&row, p.working_set);
+        keep_row(rows, nrows, row, sort_by_mem);
+    }
+    return true;
+}
+
+namespace {
+
+void source(windows_figures* w, win_source s, bool answered) {
+    w->tried |= 1u << s;
+    if (answered) w->answered |= 1u << s;
+}
+
+}  // namespace
 
 void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = TICKS_PER_SECOND;
     read_computer_name(ops, r->host, sizeof r->host);
-    if (read_system_times(ops, &r->cpu_total)) r->read |= READ_CPU_TOTAL;
-    read_memory_status(ops, r);
-    read_clocks(ops, r, true);
-    const int32_t listed = read_process_table(ops, r->processes, &r->proc_rows,
-                                              with_processes ? WALK_WITH_TIMES : WALK_COUNT_ONLY, sort_by_mem);
-    if (listed == 0) return;  // an empty list is a failed walk
-    r->procs_in_state[0] = listed;
-    r->read |= READ_PROC_STATES;
+    windows_figures* w = &r->win;
+    // The clock right after the processors' times, so that their rates are taken over the time
+    // that passed between two readings, and before the volumes and interfaces, which can be slow.
+    source(w, WIN_SOURCE_CPU, read_processors(ops, w));
+    source(w, WIN_SOURCE_TIME, read_time(ops, w));
+    source(w, WIN_SOURCE_MEMORY, read_physical_memory(ops, w));
+    source(w, WIN_SOURCE_FILESYSTEM, read_volumes(ops, w));
+    source(w, WIN_SOURCE_NETWORK, read_interfaces(ops, w));
+    if (with_processes) {
+        source(w, WIN_SOURCE_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows, sort_by_mem));
+    }
 }

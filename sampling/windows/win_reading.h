@@ -19,27 +19,48 @@ bool read_system_times(const win_ops* ops, cpu_counts* total);
 // GlobalMemoryStatusEx: physical total and available memory, and the page file as swap.
 void read_memory_status(const win_ops* ops, node_reading* r);
 
-// GetTickCount64 (the uptime) and, with `with_wall_clock`, GetSystemTimeAsFileTime before it:
-// the boot time, the clock less the uptime, in whole seconds.
-void read_clocks(const win_ops* ops, node_reading* r, bool with_wall_clock);
+// GetTickCount64: the uptime.
+void read_uptime(const win_ops* ops, node_reading* r);
 
-// How the process walk runs: for the sample, every entry a candidate row with its working set;
-// for the exposition, every entry counted, rows only when asked for, each with its working set and
-// CPU times and the flags of what was read.
-enum process_walk_mode { WALK_FOR_SAMPLE, WALK_COUNT_ONLY, WALK_WITH_TIMES };
+// The process walk of the sample: CreateToolhelp32Snapshot, Process32FirstW and Process32NextW,
+// and for each entry OpenProcess, K32GetProcessMemoryInfo and CloseHandle. Each entry's row, with
+// its working set, is offered to the table rows[0..*nrows) by keep_row, so that of more than
+// MAX_PROCS processes the table holds those that rank first in the order of `sort_by_mem`.
+void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
 
-// CreateToolhelp32Snapshot, Process32FirstW and Process32NextW, and for each entry OpenProcess,
-// K32GetProcessMemoryInfo, GetProcessTimes (WALK_WITH_TIMES) and CloseHandle. Each entry's row is
-// offered to the table rows[0..*nrows) by keep_row, so that of more than MAX_PROCS processes the
-// table holds those that rank first in the order of `sort_by_mem`; returns the number of
-// processes the walk listed.
-int32_t read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, process_walk_mode mode,
-                           bool sort_by_mem);
+// The groups of the exposition's reading, each true when its source answered.
 
-// The reading of the exposition, once and without waiting: the computer name, the machine's CPU
-// times (no per-CPU figures), physical memory, the page file as swap, boot time, the number of
-// processes (Windows reports no states) and, when `with_processes`, a row per process (of more
-// than MAX_PROCS, those that rank first in the order of `sort_by_mem`).
+// GetActiveProcessorCount, GetActiveProcessorGroupCount and the processor times of each group:
+// one row per processor, numbered across the groups. False, with no rows, when any call fails or
+// the groups' rows do not add up to the processor count.
+bool read_processors(const win_ops* ops, windows_figures* w);
+
+// GlobalMemoryStatusEx: physical total and available memory, and the commit limit and charge.
+bool read_physical_memory(const win_ops* ops, windows_figures* w);
+
+// GetLogicalDriveStringsW, then for each drive GetDriveTypeW, GetVolumeInformationW and
+// GetDiskFreeSpaceExW: the volumes of this machine (shares of other machines are left out, since
+// a share whose server is gone stalls the calls), and removable and CD drives only with a medium.
+// A volume without space figures is a device error. False when the drive list fails.
+bool read_volumes(const win_ops* ops, windows_figures* w);
+
+// GetIfTable2: the interfaces' counters by alias ("if" and the index for one without), leaving
+// out the loopback, filter drivers' views of an interface and a second row of the same name.
+bool read_interfaces(const win_ops* ops, windows_figures* w);
+
+// GetSystemTimeAsFileTime and GetTickCount64: the time now and the boot time. False for a clock
+// before 1970.
+bool read_time(const win_ops* ops, windows_figures* w);
+
+// NtQuerySystemInformation(SystemProcessInformation): a row per process with its CPU seconds and
+// working set, no process opened, offered to the table rows[0..*nrows) by keep_row as in the
+// walk above. The idle process, which holds the processors' idle time, is left out. False when
+// the call fails.
+bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
+
+// The reading of the exposition, once and without waiting: the computer name and the groups
+// above, each source marked as tried and as answered; process rows only when `with_processes`
+// (of more than MAX_PROCS, those that rank first in the order of `sort_by_mem`).
 void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes, bool sort_by_mem = false);
 
 // Converts the NUL-terminated UTF-16 text `units` (read at most `max_units` units) to UTF-8 in

@@ -50,8 +50,8 @@ void sample_windows(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem) {
     clear_reading(&r);
     read_memory_status(ops, &r);
     fill_memory(snap, r);
-    read_clocks(ops, &r, false);
+    read_uptime(ops, &r);
     snap->uptime_sec = static_cast<double>(r.uptime_ms) / 1000.0;
-    read_process_table(ops, snap->processes, &snap->proc_count, WALK_FOR_SAMPLE, sort_by_mem);
+    read_process_table(ops, snap->processes, &snap->proc_count, sort_by_mem);
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

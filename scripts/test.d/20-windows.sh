@@ -35,4 +35,12 @@ python3 tests/e2e/windows_metrics.py --launcher "$wine" --binary "$exe" || faile
 
 echo "-- the Prometheus text format from Wine's counters, checked by promtool"
 python3 tests/e2e/exposition_checks.py --launcher "$wine" --binary "$exe" --platform windows || failed=1
+
+echo "-- the Windows families against the machine, the Linux build and two helpers' CPU use"
+# The Linux suite's build, brought up to date (or made, when the stage runs on its own) so that
+# the two builds compared are of the same sources.
+cmake --no-warn-unused-cli -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/linux -j"$(nproc)" --target plugin_ravlen
+python3 tests/e2e/windows_exposition.py --launcher "$wine" --binary "$exe" --helpers "$dir/tests/windows" \
+  --linux-binary build/linux/plugin_ravlen || failed=1
 exit $failed

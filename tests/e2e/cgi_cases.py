@@ -59,15 +59,12 @@ def cases(platform):
         doc = one_json_document(out)
         assert doc.get("action") == "metrics" or doc.get("error") == "sample_failed", doc
 
-    # Linux writes the node's families under the node exporter's names; Windows its own for now.
-    first, cpu = (("ravlen_build_info", "node_cpu_seconds_total") if platform == "linux"
-                  else ("ravlen_info", "ravlen_cpu_seconds_total"))
-
     def exposition(with_processes):
         def check(out):
             body = body_of(out, EXPOSITION_HEADER).decode("utf-8")
-            assert body.startswith(f"# HELP {first} ") and body.endswith("\n"), body[:200]
-            assert f"\n# TYPE {cpu} counter\n" in body, body[:400]
+            # Both platforms write the node's families under the node exporter's names.
+            assert body.startswith("# HELP ravlen_build_info ") and body.endswith("\n"), body[:200]
+            assert "\n# TYPE node_cpu_seconds_total counter\n" in body, body[:400]
             assert ("ravlen_process_" in body) == with_processes, "per-process series only with top"
         return check
 

@@ -116,27 +116,11 @@ class Checks:
             assert all(len(labels["state"]) == 1 for labels, _ in fam["ravlen_processes"])
 
     def windows_families(self, fam):
-        info = fam["ravlen_info"]
-        assert len(info) == 1 and info[0][1] == 1, info
-        ident = info[0][0]
-        assert ident["version"] == VERSION and ident["platform"] == self.platform, ident
-        assert ident.get("host"), "no host name"
-        cpu = fam["ravlen_cpu_seconds_total"]
-        assert all(v >= 0 for _, v in cpu), cpu
-        total = fam["ravlen_memory_total_bytes"][0][1]
-        available = fam["ravlen_memory_available_bytes"][0][1]
-        assert 0 < available <= total, (available, total)
-        boot = fam["ravlen_boot_time_seconds"][0][1]
-        assert 946684800 < boot < time.time(), boot
-        assert sum(v for _, v in fam["ravlen_processes"]) > 0
-        # The machine as a whole, in three modes; no cached memory, load, states or model.
-        assert sorted(labels["mode"] for labels, _ in cpu) == ["idle", "kernel", "user"], cpu
-        assert all("cpu" not in labels for labels, _ in cpu), cpu
-        for name in ("ravlen_memory_cached_bytes", "ravlen_load1"):
-            assert name not in fam, name
-        assert fam["ravlen_processes"][0][0] == {}, fam["ravlen_processes"]
-        assert "cpu_model" not in ident, ident
-        assert not any(name.startswith("node_") for name in fam), "no node families on Windows yet"
+        """The build's identity without a host label; the machine's figures are checked against
+        the machine, and their types and labels against the Linux build's, in windows_exposition.py."""
+        build = fam["ravlen_build_info"]
+        assert build == [({"version": VERSION, "platform": "windows"}, 1)], build
+        assert "ravlen_info" not in fam and "ravlen_processes" not in fam, sorted(fam)
 
     def process_families(self, fam, top, by_mem):
         cpu = fam["ravlen_process_cpu_seconds_total"]
@@ -185,7 +169,12 @@ class Checks:
         names = {labels["name"].lower() for labels, _ in resident}
         # The table holds the 4096 largest: the program itself, small, is sure to be among them
         # only where the node has no more processes than that.
-        if sum(v for _, v in fam["ravlen_processes"]) <= 4096:
+        # Windows reports no process count: there, fewer rows than the table holds are the whole list.
+        if "ravlen_processes" in fam:
+            whole = sum(v for _, v in fam["ravlen_processes"]) <= 4096
+        else:
+            whole = len(resident) < 4096
+        if whole:
             assert own in names, f"{own} not among {sorted(names)[:20]}"
         if self.platform == "windows":
             assert "services.exe" in names, sorted(names)
@@ -203,7 +192,7 @@ class Checks:
         assert {labels["device"] for labels, _ in fam.get("node_network_receive_bytes_total", [])} == nets
 
     def counters_only_grow(self):
-        cpu = "node_cpu_seconds_total" if self.platform == "linux" else "ravlen_cpu_seconds_total"
+        cpu = "node_cpu_seconds_total"
         first = dict((tuple(sorted(l.items())), v) for l, v in self.fetch("action=metrics&format=prometheus")[1][cpu])
         second = self.fetch("action=metrics&format=prometheus")[1][cpu]
         for labels, v in second:

@@ -291,28 +291,34 @@ TEST(Exposition, LinuxLikeRecordByteForByte) {
               "node_scrape_collector_success{collector=\"diskstats\"} 0\n");
 }
 
-TEST(Exposition, WindowsLikeRecordLeavesOutWhatItDoesNotMeasure) {
-    auto c = blank("windows");
-    // Windows' kernel time includes its idle time: 7 s kernel with 5 s idle is 2 s kernel mode.
-    c->cpu_total = {CPU_WHOLE_MACHINE, (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER),
-                    {700, 0, 0, 500, 0, 0, 0, 0, 0, 0, 700}};
-    c->read = READ_CPU_TOTAL | READ_PROC_STATES;
-    c->memory_read = 1u << MEM_TOTAL;
-    c->memory_bytes[MEM_TOTAL] = 1024;
-    c->procs_in_state[0] = 9;
-    const std::string out = exposition(c.get());
-    EXPECT_NE(out.find("ravlen_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"), std::string::npos)
-        << "unknown host and model are no labels";
-    EXPECT_NE(out.find("ravlen_cpu_seconds_total{mode=\"user\"} 7\n"
-                       "ravlen_cpu_seconds_total{mode=\"idle\"} 5\n"
-                       "ravlen_cpu_seconds_total{mode=\"kernel\"} 2\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("# TYPE ravlen_processes gauge\nravlen_processes 9\n"), std::string::npos) << out;
-    for (const char* absent : {"cpu=", "ravlen_memory_available", "ravlen_memory_cached", "ravlen_swap", "ravlen_load",
-                               "ravlen_boot_time", "state=", "ravlen_process_", "node_", "ravlen_build_info"}) {
-        EXPECT_EQ(out.find(absent), std::string::npos) << absent;
-    }
+void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cpu, double resident) {
+    proc_row* r = &c->processes[c->proc_rows++];
+    memset(r, 0, sizeof *r);
+    r->pid = pid;
+    r->read = read;
+    strcpy(r->name, name);
+    r->cpu = cpu;
+    r->rss_kb = static_cast<int32_t>(resident / 1024);
+    r->resident_bytes = resident;
+}
+
+// A Windows reading is written from its own figures only: the Linux figures of the record, were
+// they filled, have no Windows writer (load, pressure, states, disks, the kernel's keys), and the
+// build's identity carries no host name.
+TEST(Exposition, WindowsReadingWritesNoLinuxFigure) {
+    auto c = linux_like();
+    strcpy(c->platform, "windows");
+    add_row(c.get(), 7, "app.exe", PROC_READ_CPU | PROC_READ_RESIDENT, 12.5, 4096);
+    EXPECT_EQ(exposition(c.get(), 1),
+              "# HELP ravlen_build_info The plugin's version and the platform it was built for.\n"
+              "# TYPE ravlen_build_info gauge\n"
+              "ravlen_build_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"
+              "# HELP ravlen_process_cpu_seconds_total CPU seconds used by the process since it started.\n"
+              "# TYPE ravlen_process_cpu_seconds_total counter\n"
+              "ravlen_process_cpu_seconds_total{pid=\"7\",name=\"app.exe\"} 12.5\n"
+              "# HELP ravlen_process_resident_memory_bytes Resident memory (working set) of the process.\n"
+              "# TYPE ravlen_process_resident_memory_bytes gauge\n"
+              "ravlen_process_resident_memory_bytes{pid=\"7\",name=\"app.exe\"} 4096\n");
 }
 
 // Clearing one figure's flag takes its whole family out (HELP and TYPE too) and nothing else.
@@ -357,16 +363,6 @@ TEST(Exposition, NoCpuRowsNoCpuFamily) {
     EXPECT_EQ(exposition(c.get()).find("node_cpu_seconds_total"), std::string::npos);
 }
 
-void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cpu, double resident) {
-    proc_row* r = &c->processes[c->proc_rows++];
-    memset(r, 0, sizeof *r);
-    r->pid = pid;
-    r->read = read;
-    strcpy(r->name, name);
-    r->cpu = cpu;
-    r->rss_kb = static_cast<int32_t>(resident / 1024);
-    r->resident_bytes = resident;
-}
 
 TEST(Exposition, ProcessSeriesEscapedAndOnlyWhereMeasured) {
     auto c = linux_like();
@@ -412,7 +408,8 @@ TEST(RankReadingRows, LargestFirstByEitherKeyAndCutToTop) {
 }
 
 // The table's rows keep the format's conventions: a counter's name ends in _total, a unit stands
-// in the name, and every row has a help text and a writer.
+// in the name, every row has a help text and a writer, and no name has two rows (a family on both
+// platforms is one row with a writer for each).
 TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
     int count = 0;
     const exposition_family* families = exposition_families(&count);
@@ -426,7 +423,7 @@ TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
         if (f.unit[0]) {
             EXPECT_NE(name.find(std::string("_") + f.unit), std::string::npos) << name;
         }
-        EXPECT_TRUE(f.help[0] && f.series) << name;
+        EXPECT_TRUE(f.help[0] && (f.series || f.windows_series)) << name;
         for (int j = 0; j < i; j++) EXPECT_NE(name, families[j].name) << "twice";
     }
 }

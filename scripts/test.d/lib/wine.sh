@@ -38,6 +38,13 @@ wine_session() {
     fi
   fi
 
+  # Wine's Z: drive is the whole file system by default. Asked about that volume, Wine reads the
+  # label of the file system mounted at / from its block device and, refused (as an ordinary user
+  # always is), says so on the standard error of the program that asked: every answer holding
+  # file-system figures. The stage's files all lie in the repository, so Z: is the repository;
+  # a program elsewhere still runs by its Unix path.
+  ln -sfn "$1" "$WINEPREFIX/dosdevices/z:"
+
   # The server puts itself in the background once it listens; -k ends it and, with it, every Wine
   # process of this prefix (services.exe and the other system processes it started).
   "$wineserver" -p

@@ -1,0 +1,34 @@
+// Each processor's times. A processor group holds at most 64 processors, and the plain query
+// answers only the calling thread's group, so a machine of more than 64 is read group by group.
+#include <string.h>
+
+#include "sampling/windows/win_reading.h"
+
+bool read_processors(const win_ops* ops, windows_figures* w) {
+    const uint32_t total = ops->active_processor_count(ops->ctx, WIN_ALL_PROCESSOR_GROUPS);
+    if (total == 0) return false;
+    uint16_t groups = ops->active_processor_group_count(ops->ctx);
+    if (groups == 0) groups = 1;  // no group call: one group, as on a system before groups
+    uint32_t listed = 0;
+    for (uint16_t g = 0; g < groups; g++) {
+        win_processor_times rows[WIN_GROUP_PROCESSORS];
+        uint32_t n = 0;
+        if (!ops->processor_times(ops->ctx, g, rows, WIN_GROUP_PROCESSORS, &n)) {
+            w->ncpus = 0;
+            return false;
+        }
+        for (uint32_t i = 0; i < n && i < WIN_GROUP_PROCESSORS; i++, listed++) {
+            if (w->ncpus >= WIN_MAX_CPUS) continue;  // beyond the record's table: counted, not kept
+            win_cpu_times* c = &w->cpus[w->ncpus++];
+            c->idle = rows[i].idle;
+            c->user = rows[i].user;
+            c->system = rows[i].kernel > rows[i].idle ? rows[i].kernel - rows[i].idle : 0;
+        }
+    }
+    // Rows that do not cover every processor would make the machine look idler or busier than it is.
+    if (listed != total) {
+        w->ncpus = 0;
+        return false;
+    }
+    return true;
+}
