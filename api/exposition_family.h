@@ -22,14 +22,14 @@ struct exposition_family {
     const char* help;
     const char* unit;    // of the value: "bytes", "seconds", or "" for a count, ratio or constant
     const char* labels;  // the labels of its series, comma-separated; "" for none
-    // The writer of a Linux reading's series and which of its figures, for writers that serve
-    // several families; nullptr where Linux has no such figure.
+    // The writers of a Linux and of a Windows reading's series (nullptr where that platform has
+    // no such figure), and which of their reading's figures each writes, for writers that serve
+    // several families: one family name, one meaning, whichever platform's figures it is written
+    // from. The exposition hands each writer the row with its platform's writer and figure in
+    // `series` and `source`.
     series_writer series;
-    int source;
-    // The same for a Windows reading: one family name, one meaning, whichever platform's figures
-    // it is written from. The exposition hands each writer the row with the platform's writer and
-    // source in `series` and `source`.
     series_writer windows_series;
+    int source;
     int windows_source;
 };
 

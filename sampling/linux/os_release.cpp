@@ -10,7 +10,7 @@ static void unquote(const char* p, const char* end, char* out) {
     while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) end--;
     char buf[OS_VALUE_CAP * 4];
     size_t n = 0;
-    const char quote = p < end && (*p == '"' || *p == '\'') ? *p : 0;
+    const char quote = p < end && (*p == '"' || *p == '\'') ? *p : '\0';
     if (quote) p++;
     for (; p < end && n < sizeof buf; p++) {
         if (quote && *p == quote) break;

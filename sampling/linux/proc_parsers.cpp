@@ -257,25 +257,23 @@ const uint32_t STAT_COLLECTORS = (1u << COLLECT_CPU) | (1u << COLLECT_STAT);
 
 const proc_source* proc_sources(int* count) {
     static const proc_source sources[] = {
-        {"stat", 65536, true, FOR_DOCUMENT | FOR_EXPOSITION, parse_stat, STAT_COLLECTORS, false},
-        {"meminfo", 8192, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_meminfo, 1u << COLLECT_MEMINFO, false},
-        {"loadavg", 256, false, FOR_DOCUMENT | FOR_EXPOSITION, parse_loadavg, 1u << COLLECT_LOADAVG, false},
-        {"sys/kernel/hostname", 256, false, FOR_DOCUMENT, parse_hostname, 0, false},
-        {"cpuinfo", 4096, false, FOR_DOCUMENT, parse_cpuinfo, 0, false},
-        {"uptime", 256, false, FOR_DOCUMENT, parse_uptime, 0, false},
+        {"stat", 65536, parse_stat, STAT_COLLECTORS, true, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"meminfo", 8192, parse_meminfo, 1u << COLLECT_MEMINFO, false, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"loadavg", 256, parse_loadavg, 1u << COLLECT_LOADAVG, false, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"sys/kernel/hostname", 256, parse_hostname, 0, false, FOR_DOCUMENT, false},
+        {"cpuinfo", 4096, parse_cpuinfo, 0, false, FOR_DOCUMENT, false},
+        {"uptime", 256, parse_uptime, 0, false, FOR_DOCUMENT, false},
         // The mounts only: the statvfs call on each follows once the table's files are read.
-        {"self/mountinfo", 65536, true, FOR_EXPOSITION, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, false},
-        {"diskstats", 65536, true, FOR_EXPOSITION, parse_diskstats_file, 1u << COLLECT_DISKSTATS, false},
-        {"net/dev", 65536, true, FOR_EXPOSITION, parse_net_dev_file, 1u << COLLECT_NETDEV, false},
-        {"pressure/cpu", 256, false, FOR_EXPOSITION, parse_pressure_cpu, 1u << COLLECT_PRESSURE, true},
-        {"pressure/memory", 256, false, FOR_EXPOSITION, parse_pressure_memory, 1u << COLLECT_PRESSURE, true},
-        {"pressure/io", 256, false, FOR_EXPOSITION, parse_pressure_io, 1u << COLLECT_PRESSURE, true},
-        {"vmstat", 16384, true, FOR_EXPOSITION, parse_vmstat_file, 1u << COLLECT_VMSTAT, false},
-        {"sys/fs/file-nr", 96, false, FOR_EXPOSITION, parse_file_nr_file, 1u << COLLECT_FILEFD, false},
-        {"sys/net/netfilter/nf_conntrack_count", 32, false, FOR_EXPOSITION, parse_conntrack_count,
-         1u << COLLECT_CONNTRACK, true},
-        {"sys/net/netfilter/nf_conntrack_max", 32, false, FOR_EXPOSITION, parse_conntrack_max,
-         1u << COLLECT_CONNTRACK, true},
+        {"self/mountinfo", 65536, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, true, FOR_EXPOSITION, false},
+        {"diskstats", 65536, parse_diskstats_file, 1u << COLLECT_DISKSTATS, true, FOR_EXPOSITION, false},
+        {"net/dev", 65536, parse_net_dev_file, 1u << COLLECT_NETDEV, true, FOR_EXPOSITION, false},
+        {"pressure/cpu", 256, parse_pressure_cpu, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},
+        {"pressure/memory", 256, parse_pressure_memory, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},
+        {"pressure/io", 256, parse_pressure_io, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},
+        {"vmstat", 16384, parse_vmstat_file, 1u << COLLECT_VMSTAT, true, FOR_EXPOSITION, false},
+        {"sys/fs/file-nr", 96, parse_file_nr_file, 1u << COLLECT_FILEFD, false, FOR_EXPOSITION, false},
+        {"sys/net/netfilter/nf_conntrack_count", 32, parse_conntrack_count, 1u << COLLECT_CONNTRACK, false, FOR_EXPOSITION, true},
+        {"sys/net/netfilter/nf_conntrack_max", 32, parse_conntrack_max, 1u << COLLECT_CONNTRACK, false, FOR_EXPOSITION, true},
     };
     *count = static_cast<int>(sizeof sources / sizeof sources[0]);
     return sources;

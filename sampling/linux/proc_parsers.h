@@ -31,10 +31,10 @@ enum proc_source_use : uint8_t { FOR_DOCUMENT = 1u << 0, FOR_EXPOSITION = 1u << 
 struct proc_source {
     const char* path;     // under the proc root
     long capacity;        // the reader's buffer, terminator included
-    bool whole;           // read until the file ends (else one read: the start is enough)
-    uint8_t use;          // proc_source_use bits
     proc_parser parse;
     uint32_t collectors;  // the collectors the file feeds (bits 1 << collector)
+    bool whole;           // read until the file ends (else one read: the start is enough)
+    uint8_t use;          // proc_source_use bits
     bool optional;        // a kernel may lack the file: then its collectors are absent, not failed
 };
 
