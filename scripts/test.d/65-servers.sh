@@ -25,7 +25,8 @@ done
 # tree is HEAD with nothing changed, that package is this tree's and serves here as well.
 release=build/release-test/one/ravlen
 if [ -d "$release/.git" ] && [ -f "$release/build/release/SHA256SUMS" ] &&
-   [ "$(git -C "$release" rev-parse HEAD)" = "$(git rev-parse HEAD)" ] && [ -z "$(git status --porcelain --untracked-files=no)" ] &&
+   [ "$(git -C "$release" rev-parse HEAD)" = "$(git rev-parse HEAD)" ] &&
+   [ -z "$(git status --porcelain --untracked-files=no)" ] &&
    (cd "$release/build/release" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
   echo "-- the Debian package of this tree, as 60-release built it"
   use_build_version "$release/build/release-work/linux"
