@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the Linux suite, the same suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer (less the browser tests and the load burst, which only drive the
 # program from outside and take most of that pass's time), then each further stage in
-# scripts/test.d in name order.
+# scripts/test.d in name order. Both suites run one test per core; the tests that need the machine
+# to themselves are marked RUN_SERIAL (tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install.sh
@@ -16,12 +17,12 @@ build() {
 
 echo "== Linux build and suite"
 build build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/linux --output-on-failure
+ctest --test-dir build/linux --output-on-failure -j"$jobs"
 
 echo "== The suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure --label-exclude '^(browser|load)$'
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" --label-exclude '^(browser|load)$'
 
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue

@@ -2,7 +2,8 @@
 # The end-to-end table (flags, descriptor, info, unknown actions, the page embedded and not, the
 # 401, metrics) once more, every run under valgrind memcheck: any memory error or definite or
 # indirect leak makes that run exit 1, which fails its case. valgrind copes badly with static
-# programs, so this stage builds a dynamically linked variant of its own.
+# programs, so this stage builds a dynamically linked variant of its own. The cases run two at a
+# time, one a core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,7 +18,7 @@ rm -rf "$logs" && mkdir -p "$logs"
 launcher="valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full"
 launcher+=" --errors-for-leak-kinds=definite,indirect --log-file=$PWD/$logs/%p.log"
 
-if ! python3 tests/e2e/cgi_cases.py --binary "$dir/plugin_ravlen" --launcher "$launcher"; then
+if ! python3 tests/e2e/cgi_cases.py --binary "$dir/plugin_ravlen" --launcher "$launcher" --jobs 2; then
   for f in "$logs"/*.log; do
     [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
   done

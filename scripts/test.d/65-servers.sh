@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package of this tree, installed, served by Debian's lighttpd, Apache 2 and nginx with
-# fcgiwrap from their stock configurations with the package's configuration enabled as the README
-# says (tests/servers/servers_test.py has the checks). The package goes into a throwaway root; the
+# The Debian package of this tree (the one 60-release built when the tree is HEAD unchanged,
+# otherwise built here), installed, served by Debian's lighttpd, Apache 2 and nginx with fcgiwrap
+# from their stock configurations with the package's configuration enabled as the README says
+# (tests/servers/servers_test.py has the checks). The package goes into a throwaway root; the
 # servers run in a private mount namespace, over throwaway copies of /etc/lighttpd, /etc/apache2,
 # /etc/nginx, /run and the servers' log folders, so the machine's own stay as they were.
 # Needs root. SERVERS="nginx" picks some of lighttpd, apache2, nginx.
@@ -19,16 +20,30 @@ for p in lighttpd apache2 nginx-light fcgiwrap chromium; do
     { echo "FAIL $p is not installed (scripts/install.sh installs it)"; exit 1; }
 done
 
-echo "-- the Debian package of this tree"
-jobs=$(nproc)
-[ "$jobs" -le 2 ] || jobs=2
-# The release build's settings; the time stamps do not matter here.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake -S . -B build/servers-package -DCMAKE_BUILD_TYPE=Release \
-  -DRAVLEN_RELEASE=ON -DRAVLEN_TESTS=OFF -DRAVLEN_RELEASE_DIR="$root/build/servers-package/out" >/dev/null
-rm -rf build/servers-package/out
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake --build build/servers-package -j"$jobs" --target release_deb \
-  >"$root/build/servers-package.log" 2>&1 || { cat "$root/build/servers-package.log"; exit 1; }
-deb=$(ls build/servers-package/out/ravlen_*_amd64.deb)
+. scripts/test.d/lib/version.sh
+# 60-release leaves the package of HEAD, built from a clean clone, in build/release-test: when the
+# tree is HEAD with nothing changed, that package is this tree's and serves here as well.
+release=build/release-test/one/ravlen
+if [ -d "$release/.git" ] && [ -f "$release/build/release/SHA256SUMS" ] &&
+   [ "$(git -C "$release" rev-parse HEAD)" = "$(git rev-parse HEAD)" ] &&
+   [ -z "$(git status --porcelain --untracked-files=no)" ] &&
+   (cd "$release/build/release" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
+  echo "-- the Debian package of this tree, as 60-release built it"
+  use_build_version "$release/build/release-work/linux"
+  deb=$(ls "$release"/build/release/ravlen_"$RAVLEN_VERSION"-*_amd64.deb)
+else
+  echo "-- the Debian package of this tree"
+  jobs=$(nproc)
+  [ "$jobs" -le 2 ] || jobs=2
+  # The release build's settings; the time stamps do not matter here.
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake -S . -B build/servers-package -DCMAKE_BUILD_TYPE=Release \
+    -DRAVLEN_RELEASE=ON -DRAVLEN_TESTS=OFF -DRAVLEN_RELEASE_DIR="$root/build/servers-package/out" >/dev/null
+  rm -rf build/servers-package/out
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) cmake --build build/servers-package -j"$jobs" --target release_deb \
+    >"$root/build/servers-package.log" 2>&1 || { cat "$root/build/servers-package.log"; exit 1; }
+  use_build_version build/servers-package
+  deb=$(ls build/servers-package/out/ravlen_"$RAVLEN_VERSION"-*_amd64.deb)
+fi
 
 rm -rf "$work"
 mkdir -p "$work/state"

@@ -219,13 +219,15 @@ def main():
     ap.add_argument("--binary", required=True)
     ap.add_argument("--platform", default="linux")
     ap.add_argument("--launcher", default="", help="command that runs the binary, e.g. wine")
+    ap.add_argument("--jobs", type=int, default=1, help="cases run at once (for a slow launcher such as valgrind)")
     a = ap.parse_args()
     runner = Runner(a.binary, a.launcher.split())
+    table = [(name, check_answer, (runner, args, env, check))
+             for name, args, env, check in cases(a.platform) + (hostile_cases() if not a.launcher else [])]
+    table += [(name, check_closed_pipe, (runner, args, env, read_first))
+              for name, args, env, read_first in (closed_pipe_cases() if not a.launcher else [])]
     results = Cases()
-    for name, args, env, check in cases(a.platform) + (hostile_cases() if not a.launcher else []):
-        results.check(name, check_answer, runner, args, env, check)
-    for name, args, env, read_first in closed_pipe_cases() if not a.launcher else []:
-        results.check(name, check_closed_pipe, runner, args, env, read_first)
+    results.check_all(table, a.jobs)
     results.summary()
     results.exit()
 

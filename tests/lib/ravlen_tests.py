@@ -12,6 +12,8 @@ Fixed texts (bytes, exactly as the program writes them; kept in figures.json nex
     JSON_HEADER, HTML_HEADER, EXPOSITION_HEADER   the header blocks, blank line included
     DESCRIPTOR, USAGE  what --meta and --help print
     UNAUTHORIZED_BODY  the refusal's body; UNAUTHORIZED is the whole CGI response
+    JSON_TYPE, HTML_TYPE, EXPOSITION_TYPE   the Content-Type values of those header blocks, as
+                       a web server passes them on (str)
 
 Running the program:
     runner = Runner(binary, launcher=())      launcher: a command list the binary runs under
@@ -26,6 +28,9 @@ The case loop:
     cases.check(name, fn, *args)   runs fn(*args) and prints "ok   name", or "FAIL name: why" on
                                    any exception (an assertion's message, otherwise its repr);
                                    returns whether it passed
+    cases.check_all(table, jobs=1) the same for each (name, fn, args) of table, `jobs` cases at a
+                                   time (threads: for checks that wait on programs they run); the
+                                   lines come out in the table's order
     cases.summary()                prints "N of M cases passed"
     cases.exit()                   exits with 1 when any case failed, else 0
 
@@ -41,10 +46,12 @@ Servers:
         starts `command` in a session of its own with its output in `log`, waits until
         ready_url answers (any_status=True: any HTTP status counts), and on leaving, at exit
         and on SIGTERM, SIGINT or SIGHUP stops the whole session: TERM, then KILL
+        server.wait_ready()   waits again until ready_url answers (after a reload, say)
     stop_group(proc, timeout=10)   the same stop for any Popen started with start_new_session
     get(url, headers=None) -> (status, headers, body) of one GET, whatever the status
 """
 import atexit
+import concurrent.futures
 import json
 import os
 import signal
@@ -68,6 +75,18 @@ DESCRIPTOR = _FIGURES["descriptor"]
 USAGE = _FIGURES["usage"]
 UNAUTHORIZED_BODY = _FIGURES["unauthorized_body"]
 UNAUTHORIZED = b"Status: 401 Unauthorized\r\n" + JSON_HEADER + UNAUTHORIZED_BODY
+
+
+def _content_type(header):
+    for line in header.decode().split("\r\n"):
+        if line.startswith("Content-Type: "):
+            return line[len("Content-Type: "):]
+    raise ValueError(f"no Content-Type in {header!r}")
+
+
+JSON_TYPE = _content_type(JSON_HEADER)
+HTML_TYPE = _content_type(HTML_HEADER)
+EXPOSITION_TYPE = _content_type(EXPOSITION_HEADER)
 
 
 def _build_version():
@@ -148,15 +167,21 @@ class Cases:
         self.count, self.failures = 0, 0
 
     def check(self, name, fn, *args):
+        return self._record(name, _outcome(fn, args))
+
+    def check_all(self, table, jobs=1):
+        with concurrent.futures.ThreadPoolExecutor(max(1, jobs)) as pool:
+            outcomes = pool.map(lambda row: _outcome(row[1], row[2]), table)
+            for (name, _, _), why in zip(table, outcomes):
+                self._record(name, why)
+
+    def _record(self, name, why):
         self.count += 1
-        try:
-            fn(*args)
-        except Exception as e:  # any fault of the check fails the case, and the others still run
+        if why is not None:
             self.failures += 1
-            why = str(e) if isinstance(e, AssertionError) else repr(e)
-            print(f"FAIL {name}: {why}"[:2000])
+            print(f"FAIL {name}: {why}"[:2000], flush=True)
             return False
-        print(f"ok   {name}")
+        print(f"ok   {name}", flush=True)
         return True
 
     def summary(self):
@@ -164,6 +189,15 @@ class Cases:
 
     def exit(self):
         sys.exit(1 if self.failures else 0)
+
+
+def _outcome(fn, args):
+    """None when fn(*args) returns, else why it failed."""
+    try:
+        fn(*args)
+    except Exception as e:  # any fault of the check fails the case, and the others still run
+        return str(e) if isinstance(e, AssertionError) else repr(e)
+    return None
 
 
 # ---- processes of the checks' own ----
@@ -232,14 +266,18 @@ class Server:
             self.proc = subprocess.Popen(self.command, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                                          **self.popen)
         atexit.register(self.stop)
+        self.wait_ready("did not start")
+        return self
+
+    def wait_ready(self, failure="did not answer"):
+        """Waits until ready_url answers; stops the server and raises when it ends or times out first."""
         deadline = time.monotonic() + self.timeout
         while not self._answers():
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 with open(self.log, errors="replace") as log:
-                    raise RuntimeError(f"{self.name} did not start: {log.read()[-2000:]}")
+                    raise RuntimeError(f"{self.name} {failure}: {log.read()[-2000:]}")
             time.sleep(0.05)
-        return self
 
     def stop(self):
         stop_group(self.proc, self.stop_timeout)

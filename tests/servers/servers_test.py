@@ -11,11 +11,15 @@ Nothing of it outlives the namespace. In each copy only the listening address is
 free loopback port); then the README's own commands enable the package's configuration and set the
 node password (each command is looked up in the README, so that the two cannot drift apart).
 
-For each server: the routes answer with their content types, a query without "=" (which Apache
-passes as arguments) never gets a 500, the CGI program runs as www-data, chromium shows live
-figures on /plugin_ravlen, and with the node password set as the README says and the server
-reloaded, a missing or wrong password gets 401 and each carrier gets 200."""
+For each server: the routes answer with their content types and this build's version, a query
+without "=" (which Apache passes as arguments) never gets a 500, the CGI program runs as www-data,
+chromium shows live figures on /plugin_ravlen, and with the node password set as the README says
+and the server reloaded, a missing or wrong password gets 401 and each carrier gets 200.
+
+RAVLEN_VERSION is the version of the package under test (scripts/test.d/65-servers.sh takes it from
+that build's CMakeCache.txt)."""
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -25,25 +29,15 @@ import socket
 import subprocess
 import sys
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+from ravlen_tests import (EXPOSITION_TYPE, HTML_TYPE, JSON_TYPE, REPO, UNAUTHORIZED_BODY, VERSION,  # noqa: E402
+                          Cases, Server, free_port, get, stop_group)
+
 README = os.path.join(REPO, "README.md")
 PASSWORD = "the node password"  # the README's own placeholder, spaces and all
-
-JSON_TYPE = "application/json; charset=utf-8"
-HTML_TYPE = "text/html; charset=utf-8"
-EXPOSITION_TYPE = "text/plain; version=0.0.4; charset=utf-8"
-UNAUTHORIZED = b'{"ok":false,"error":"invalid node password"}\n'
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def readme_commands(*commands):
@@ -78,15 +72,6 @@ def edit(path, pattern, replacement, count=1):
     assert n == count, f"{path}: {n} matches of {pattern!r}, expected {count}"
     with open(path, "w") as f:
         f.write(new)
-
-
-def get(url, headers=None):
-    req = urllib.request.Request(url, headers=headers or {})
-    try:
-        with urllib.request.urlopen(req, timeout=30) as r:
-            return r.status, r.headers.get("Content-Type"), r.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("Content-Type"), e.read()
 
 
 def users_of(pids=(), parent=None):
@@ -131,7 +116,7 @@ def prepare_namespace(troot, state):
 
 # ---- the servers ----
 
-class Server:
+class WebServer:
     name = ""
     cgi_process = ""     # the process that starts the CGI program: it must run as www-data
     access_log = None
@@ -142,23 +127,22 @@ class Server:
         self.log = Log(os.path.join(self.state, "commands.log"))
         self.port = free_port()
         self.origin = f"http://127.0.0.1:{self.port}"
-        self.procs = []
+        self.procs = []      # every process started, each in a session of its own
+        self.server = None   # the one that answers HTTP
+        self.stack = contextlib.ExitStack()
 
-    def spawn(self, argv, **kw):
-        p = subprocess.Popen(argv, stdout=self.log.file, stderr=subprocess.STDOUT, **kw)
+    def serve(self, argv):
+        """Starts the HTTP server in the foreground and waits until it answers (any status)."""
+        self.server = self.stack.enter_context(
+            Server(self.name, argv, self.origin + "/", log=self.log.path, any_status=True, timeout=20))
+        self.procs.append(self.server.proc)
+
+    def spawn(self, argv, **popen):
+        """Starts a helper process; it is stopped with the server."""
+        p = subprocess.Popen(argv, stdout=self.log.file, stderr=subprocess.STDOUT, start_new_session=True, **popen)
+        self.stack.callback(stop_group, p)
         self.procs.append(p)
         return p
-
-    def wait_up(self, proc):
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                get(self.origin + "/")
-                return
-            except (urllib.error.URLError, ConnectionError, socket.timeout):
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError(f"{self.name} did not answer: {self.log.tail()}")
-                time.sleep(0.05)
 
     def reload_and_wait(self):
         """Reloads the configuration; the server must keep running and answer again."""
@@ -166,24 +150,18 @@ class Server:
         time.sleep(0.5)
         for p in self.procs:
             assert p.poll() is None, f"{p.args[0]} ended on the reload: {self.log.tail()}"
-        self.wait_up(self.procs[-1])
+        self.server.wait_ready("did not answer after the reload")
 
     def stop_all(self):
+        """The server's own stop first, where it has one; then whatever is left, helpers last."""
         try:
             self.stop()
-        except (RuntimeError, OSError):
+        except (RuntimeError, OSError, subprocess.SubprocessError):
             pass
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        self.stack.close()
 
 
-class Lighttpd(Server):
+class Lighttpd(WebServer):
     name = "lighttpd"
     cgi_process = "lighttpd"
     conf = "/etc/lighttpd/lighttpd.conf"
@@ -199,13 +177,13 @@ class Lighttpd(Server):
 
     def start(self):
         self.log.run(f"lighttpd -tt -f {self.conf}")
-        self.wait_up(self.spawn(["lighttpd", "-D", "-f", self.conf]))
+        self.serve(["lighttpd", "-D", "-f", self.conf])
 
     def reload(self):
-        self.procs[-1].send_signal(signal.SIGUSR1)  # what `systemctl reload lighttpd` sends
+        self.server.proc.send_signal(signal.SIGUSR1)  # what `systemctl reload lighttpd` sends
 
     def cgi_users(self):
-        return users_of([self.procs[-1].pid])  # it gives up root for www-data itself
+        return users_of([self.server.proc.pid])  # it gives up root for www-data itself
 
     def stop(self):
         pass
@@ -224,7 +202,7 @@ class Lighttpd(Server):
             self.log.run(c)
 
 
-class Apache(Server):
+class Apache(WebServer):
     name = "apache2"
     cgi_process = "apache2"
     access_log = "/var/log/apache2/access.log"
@@ -239,7 +217,7 @@ class Apache(Server):
 
     def start(self):
         # apache2ctl's own start, in the foreground; `apache2ctl stop` ends it.
-        self.wait_up(self.spawn(["apache2ctl", "-DFOREGROUND"]))
+        self.serve(["apache2ctl", "-DFOREGROUND"])
 
     def reload(self):
         self.log.run("apache2ctl graceful")  # what `systemctl reload apache2` runs
@@ -250,9 +228,9 @@ class Apache(Server):
             return users_of(parent=int(f.read()))
 
     def stop(self):
-        if self.procs and self.procs[0].poll() is None:
+        if self.server and self.server.proc and self.server.proc.poll() is None:
             self.log.run("apache2ctl stop")
-            self.procs[0].wait(timeout=15)
+            self.server.proc.wait(timeout=15)
 
     def set_password(self):
         path = "/etc/apache2/conf-available/ravlen-password.conf"
@@ -268,7 +246,7 @@ class Apache(Server):
             self.log.run(c)
 
 
-class Nginx(Server):
+class Nginx(WebServer):
     name = "nginx"
     cgi_process = "fcgiwrap"
     access_log = "/var/log/nginx/access.log"
@@ -295,7 +273,7 @@ class Nginx(Server):
         self.spawn(["setpriv", "--reuid=www-data", "--regid=www-data", "--init-groups", "/usr/sbin/fcgiwrap", "-f"],
                    stdin=listener.fileno())
         listener.close()
-        self.wait_up(self.spawn(["nginx", "-g", "daemon off; master_process on;"]))
+        self.serve(["nginx", "-g", "daemon off; master_process on;"])
 
     def reload(self):
         self.log.run("nginx -s reload")  # what `systemctl reload nginx` runs
@@ -323,24 +301,9 @@ SERVERS = {"lighttpd": Lighttpd, "apache2": Apache, "nginx": Nginx}
 
 # ---- the checks ----
 
-class Checks:
-    def __init__(self, prefix):
-        self.prefix, self.failures = prefix, 0
-
-    def check(self, name, fn, *args):
-        try:
-            fn(*args)
-            print(f"ok   {self.prefix}: {name}", flush=True)
-            return True
-        except (AssertionError, RuntimeError, OSError, urllib.error.URLError, subprocess.SubprocessError,
-                ValueError) as e:
-            self.failures += 1
-            print(f"FAIL {self.prefix}: {name}: {e}", flush=True)
-            return False
-
-
 def expect(server, path, status, ctype, headers=None):
-    got_status, got_type, body = get(server.origin + path, headers)
+    got_status, got_headers, body = get(server.origin + path, headers)
+    got_type = got_headers.get("Content-Type")
     assert got_status == status, f"{path}: status {got_status}, expected {status}: {body[:200]!r}"
     assert got_type == ctype, f"{path}: Content-Type {got_type!r}, expected {ctype!r}"
     return body
@@ -350,6 +313,7 @@ def check_routes(server):
     for route in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen"):
         info = json.loads(expect(server, route + "?action=info", 200, JSON_TYPE))
         assert info["ok"] and info["action"] == "info" and info["node_auth"] is False, info
+        assert info["version"] == VERSION, f"version {info['version']!r}, this build is {VERSION!r}"
         doc = json.loads(expect(server, route + "?action=metrics", 200, JSON_TYPE))
         assert doc.get("action") == "metrics", str(doc)[:200]
         text = expect(server, route + "?action=metrics&format=prometheus", 200, EXPOSITION_TYPE).decode()
@@ -358,10 +322,11 @@ def check_routes(server):
         assert page.startswith(b"<!DOCTYPE html>"), page[:100]
 
 
-def check_flag_queries(server, status, ctype, headers=None):
+def check_flag_queries(server, status, ctype, body=None):
     for route in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen"):
         for q in ("--version", "--meta", "--help"):
-            expect(server, f"{route}?{q}", status, ctype, headers)
+            got = expect(server, f"{route}?{q}", status, ctype)
+            assert body is None or got == body, f"{route}?{q}: {got[:200]!r}"
 
 
 def check_cgi_user(server):
@@ -382,8 +347,10 @@ def check_browser(server, shots):
 def check_guarded(server):
     route = server.origin + "/plugin_ravlen?action=info"
     for headers in ({}, {"X-Kiv-Password": "wrong"}, {"Authorization": "Bearer wrong"}):
-        status, ctype, body = get(route, headers)
-        assert (status, ctype, body) == (401, JSON_TYPE, UNAUTHORIZED), f"{headers}: {status} {ctype} {body[:200]!r}"
+        status, got_headers, body = get(route, headers)
+        ctype = got_headers.get("Content-Type")
+        assert (status, ctype, body) == (401, JSON_TYPE, UNAUTHORIZED_BODY), \
+            f"{headers}: {status} {ctype} {body[:200]!r}"
     status, _, _ = get(route + "&pwd=wrong")
     assert status == 401, f"wrong pwd: {status}"
     carriers = {
@@ -395,7 +362,7 @@ def check_guarded(server):
         "X-Kiv-Password on /cgi-bin/": ("/cgi-bin/plugin_ravlen?action=info", {"X-Kiv-Password": PASSWORD}),
     }
     for name, (path, headers) in carriers.items():
-        status, ctype, body = get(server.origin + path, headers)
+        status, _, body = get(server.origin + path, headers)
         assert status == 200, f"{name}: status {status}: {body[:200]!r}"
         if "action=info" in path:
             assert json.loads(body)["node_auth"] is True, f"{name}: {body[:200]!r}"
@@ -409,28 +376,32 @@ def check_access_log(server):
     assert PASSWORD.encode() not in log, "a header carrier's password is in the access log"
 
 
-def run_server(kind, state, shots):
+def run_server(cases, kind, state, shots):
     server = SERVERS[kind](state)
-    c = Checks(kind)
+
+    def check(name, fn, *args):
+        ok = cases.check(f"{kind}: {name}", fn, *args)
+        sys.stdout.flush()
+        return ok
+
     try:
-        if not c.check("stock configuration on a loopback port, package configuration enabled",
-                       lambda: (server.listen_on_loopback(), server.enable(), server.start())):
-            return c.failures
-        c.check("info, metrics, exposition and page on both routes", check_routes, server)
-        c.check("?--version, ?--meta, ?--help answer the page", check_flag_queries, server, 200, HTML_TYPE)
-        c.check("the CGI program runs as www-data", check_cgi_user, server)
-        c.check("chromium shows live figures on /plugin_ravlen", check_browser, server, shots)
-        if not c.check("node password set as the README says; the reload keeps the server up",
-                       lambda: (server.set_password(), server.reload_and_wait())):
-            return c.failures
-        c.check("missing and wrong passwords get 401, each carrier 200", check_guarded, server)
-        c.check("?--version, ?--meta, ?--help without the password get 401", check_flag_queries, server,
-                401, JSON_TYPE)
+        if not check("stock configuration on a loopback port, package configuration enabled",
+                     lambda: (server.listen_on_loopback(), server.enable(), server.start())):
+            return
+        check("info, metrics, exposition and page on both routes", check_routes, server)
+        check("?--version, ?--meta, ?--help answer the page", check_flag_queries, server, 200, HTML_TYPE)
+        check("the CGI program runs as www-data", check_cgi_user, server)
+        check("chromium shows live figures on /plugin_ravlen", check_browser, server, shots)
+        if not check("node password set as the README says; the reload keeps the server up",
+                     lambda: (server.set_password(), server.reload_and_wait())):
+            return
+        check("missing and wrong passwords get 401, each carrier 200", check_guarded, server)
+        check("?--version, ?--meta, ?--help without the password get 401", check_flag_queries, server,
+              401, JSON_TYPE, UNAUTHORIZED_BODY)
         if server.access_log:
-            c.check("pwd= reaches the access log, the headers do not", check_access_log, server)
+            check("pwd= reaches the access log, the headers do not", check_access_log, server)
     finally:
         server.stop_all()
-    return c.failures
 
 
 def main():
@@ -441,10 +412,11 @@ def main():
     ap.add_argument("servers", nargs="*", default=list(SERVERS))
     a = ap.parse_args()
     prepare_namespace(a.root, a.state)
-    failures = 0
+    cases = Cases()
     for kind in a.servers:
-        failures += run_server(kind, a.state, a.shots)
-    sys.exit(1 if failures else 0)
+        run_server(cases, kind, a.state, a.shots)
+    cases.summary()
+    cases.exit()
 
 
 if __name__ == "__main__":
