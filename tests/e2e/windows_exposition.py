@@ -138,23 +138,25 @@ class Checks:
                 p.wait()
 
     def _reading(self, procs):
+        started = time.monotonic()
         fam, _ = self.scrape()
+        ended = time.monotonic()
         # Read on the Linux side at once: the program read its figures just before it ended.
         linux = [linux_cpu_seconds(p.pid) for p in procs]
-        return fam, linux
+        return fam, linux, (started, ended)
 
     def _measure(self, procs):
         deadline = time.time() + 20
         while True:
-            fam, _ = self._reading(procs)
+            fam, _, _ = self._reading(procs)
             names = [l["name"] for l, _ in fam["ravlen_process_cpu_seconds_total"]]
             if all(names.count(h) == 1 for h in HELPERS):
                 break
             assert time.time() < deadline, f"helpers not listed: {sorted(names)}"
             time.sleep(0.2)
-        first, linux1 = self._reading(procs)
+        first, linux1, window1 = self._reading(procs)
         time.sleep(1.5)
-        second, linux2 = self._reading(procs)
+        second, linux2, window2 = self._reading(procs)
         interval = second["node_time_seconds"][0][1] - first["node_time_seconds"][0][1]
         assert interval >= 1, interval
 
@@ -182,8 +184,15 @@ class Checks:
         grown = {cpu: c2[cpu] - c1[cpu] for cpu in c1}
         print("     per core: " + ", ".join(f"cpu {c} {g:.2f} s" for c, g in sorted(grown.items())) +
               f" over {interval:.2f} s")
+        # Each scrape read the processors' times at some moment while it ran (under Wine, a run
+        # takes a good part of a second on a loaded machine), so the growth lies between the time
+        # from the end of the first run to the start of the second and the time from the start of
+        # the first to the end of the second; 10 % either side of that.
+        shortest = window2[0] - window1[1]
+        longest = window2[1] - window1[0]
         for cpu, g in grown.items():
-            assert abs(g - interval) <= 0.1 * interval, f"cpu {cpu}: {g:.3f} s over {interval:.3f} s"
+            assert 0.9 * shortest <= g <= 1.1 * longest, \
+                f"cpu {cpu}: {g:.3f} s, between {shortest:.3f} s and {longest:.3f} s of wall time"
 
     def run(self, results):
         results.check("families, labels and promtool", self.families)
