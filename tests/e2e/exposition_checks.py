@@ -152,6 +152,9 @@ class Checks:
         for query, check in cases:
             results.check(query, lambda q, c: c(self.fetch(q)[1]), query, check)
         results.check("counters do not go back between two scrapes", self.counters_only_grow)
+        if self.platform == "linux":
+            results.check("with four file descriptors, each source that could not be read says so",
+                          self.without_descriptors)
 
     def plain(self, fam):
         self.machine_families(fam)
@@ -190,6 +193,21 @@ class Checks:
         with open("/proc/net/dev") as f:
             nets = {line.split(":")[0].strip() for line in f if ":" in line} - {"lo"}
         assert {labels["device"] for labels, _ in fam.get("node_network_receive_bytes_total", [])} == nets
+
+    def without_descriptors(self):
+        """A server may start its CGI programs with few descriptors: the sources that could not be
+        opened are failures in node_scrape_collector_success and their families are left out, in
+        an answer that is whole and well-formed."""
+        limited = Runner(self.runner.binary, ["prlimit", "--nofile=4", "--"])
+        text = body_of(limited.answer(env={"QUERY_STRING": "action=metrics&format=prometheus"}),
+                       EXPOSITION_HEADER).decode("utf-8")
+        fam = parse(text)
+        success = {labels["collector"]: v for labels, v in fam["node_scrape_collector_success"]}
+        for collector, families in (("meminfo", "node_memory_"), ("cpu", "node_cpu_seconds_total"),
+                                    ("loadavg", "node_load"), ("filesystem", "node_filesystem_")):
+            assert success.get(collector) == 0, (collector, success)
+            assert not any(name.startswith(families) for name in fam), (collector, sorted(fam))
+        assert fam["ravlen_build_info"][0][1] == 1
 
     def counters_only_grow(self):
         cpu = "node_cpu_seconds_total"
