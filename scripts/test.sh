@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/install.sh
 
 jobs=$(nproc)
+# Each part says how long it took, so that a slow part shows in the log.
+part_start=$SECONDS
+took() { echo "-- $1 took $((SECONDS - part_start)) s"; part_start=$SECONDS; }
 build() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
@@ -18,15 +21,18 @@ build() {
 echo "== Linux build and suite"
 build build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/linux --output-on-failure -j"$jobs"
+took "Linux build and suite"
 
 echo "== The suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DRAVLEN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs" --label-exclude '^(browser|load)$'
+took "sanitizer build and suite"
 
 for stage in scripts/test.d/*.sh; do
   [ -e "$stage" ] || continue
   echo "== $(basename "$stage" .sh)"
   bash "$stage"
+  took "$(basename "$stage" .sh)"
 done
-echo "== all tests passed"
+echo "== all tests passed in $SECONDS s"
