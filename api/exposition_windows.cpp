@@ -33,9 +33,9 @@ void win_cpu_series(const node_reading& r, int, const exposition_family&, family
 void win_meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
     const windows_figures& w = r.win;
     if (!win_answered(w, WIN_SOURCE_MEMORY)) return;
-    keyed_series(f, "node_memory_MemTotal_bytes", "Memory information field MemTotal_bytes.",
+    keyed_series(f, "node_memory_MemTotal_bytes", "The node's memory figure MemTotal_bytes.",
                  static_cast<double>(w.mem_total_bytes));
-    keyed_series(f, "node_memory_MemAvailable_bytes", "Memory information field MemAvailable_bytes.",
+    keyed_series(f, "node_memory_MemAvailable_bytes", "The node's memory figure MemAvailable_bytes.",
                  static_cast<double>(w.mem_available_bytes));
 }
 
