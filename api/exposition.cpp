@@ -21,6 +21,25 @@ void series_value(double value) {
     putchar('\n');
 }
 
+void series_label(const char* name, const char* value, bool first) {
+    printf("%s%s=", first ? "{" : ",", name);
+    label_value_str(value);
+}
+
+void series_labels_end() { putchar('}'); }
+
+void series_one_label(const char* name, const char* value) {
+    series_label(name, value, true);
+    series_labels_end();
+}
+
+void mount_labels(const char* device, const char* fstype, const char* mountpoint) {
+    series_label("device", device, true);
+    series_label("fstype", fstype, false);
+    series_label("mountpoint", mountpoint, false);
+    series_labels_end();
+}
+
 void keyed_series(const exposition_family& f, const char* name, const char* help, double value) {
     exposition_family one = f;
     one.name = name;

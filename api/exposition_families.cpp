@@ -28,9 +28,7 @@ void state_series(const node_reading& r, int, const exposition_family&, family_o
         if (r.procs_in_state[state] <= 0) continue;
         const char letter[2] = {static_cast<char>(state), '\0'};
         series_start(out);
-        write_text("{state=");
-        label_value_str(letter);
-        write_text("}");
+        series_one_label("state", letter);
         series_value(r.procs_in_state[state]);
     }
 }
@@ -52,9 +50,9 @@ void process_series(const node_reading& r, int shown, const exposition_family& f
 
 void build_info_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     series_start(out);
-    write_text("{version=\"" PLUGIN_VERSION "\",platform=");
-    label_value_str(r.platform);
-    write_text("}");
+    series_label("version", PLUGIN_VERSION, true);
+    series_label("platform", r.platform, false);
+    series_labels_end();
     series_value(1);
 }
 
@@ -145,13 +143,7 @@ void filesystem_series(const node_reading& r, int, const exposition_family& f, f
         }
         if (f.source < FS_READONLY && !m.answered) continue;
         series_start(out);
-        write_text("{device=");
-        label_value_str(m.device);
-        write_text(",fstype=");
-        label_value_str(m.fstype);
-        write_text(",mountpoint=");
-        label_value_str(m.mountpoint);
-        write_text("}");
+        mount_labels(m.device, m.fstype, m.mountpoint);
         series_value(value);
     }
 }
@@ -164,9 +156,7 @@ void disk_series(const node_reading& r, int, const exposition_family& f, family_
         const disk_row& d = r.disks.rows[i];
         if (f.source >= d.columns) continue;
         series_start(out);
-        write_text("{device=");
-        label_value_str(d.name);
-        write_text("}");
+        series_one_label("device", d.name);
         series_value(static_cast<double>(d.stat[f.source]) * scale);
     }
 }
@@ -177,9 +167,7 @@ void network_series(const node_reading& r, int, const exposition_family& f, fami
         const net_interface& net = r.nets[i];
         if (!(net.read & (1u << f.source))) continue;
         series_start(out);
-        write_text("{device=");
-        label_value_str(net.name);
-        write_text("}");
+        series_one_label("device", net.name);
         series_value(static_cast<double>(net.count[f.source]));
     }
 }
@@ -225,29 +213,24 @@ void single_series(const node_reading& r, int, const exposition_family& f, famil
     series_value(value);
 }
 
-void label(const char* name, const char* value, bool first) {
-    printf("%s%s=", first ? "{" : ",", name);
-    label_value_str(value);
-}
-
 void uname_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!r.uname.read) return;
     series_start(out);
-    label("domainname", r.uname.domainname, true);
-    label("machine", r.uname.machine, false);
-    label("nodename", r.uname.nodename, false);
-    label("release", r.uname.release, false);
-    label("sysname", r.uname.sysname, false);
-    label("version", r.uname.version, false);
-    write_text("}");
+    series_label("domainname", r.uname.domainname, true);
+    series_label("machine", r.uname.machine, false);
+    series_label("nodename", r.uname.nodename, false);
+    series_label("release", r.uname.release, false);
+    series_label("sysname", r.uname.sysname, false);
+    series_label("version", r.uname.version, false);
+    series_labels_end();
     series_value(1);
 }
 
 void os_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!r.os.read) return;
     series_start(out);
-    for (int i = 0; i < OS_FIELDS; i++) label(os_field_label(static_cast<os_field>(i)), r.os.value[i], i == 0);
-    write_text("}");
+    for (int i = 0; i < OS_FIELDS; i++) series_label(os_field_label(static_cast<os_field>(i)), r.os.value[i], i == 0);
+    series_labels_end();
     series_value(1);
 }
 
@@ -258,9 +241,7 @@ void collector_series(const node_reading& r, int, const exposition_family& f, fa
         const collector_result& result = r.collectors[c];
         if (result.state != COLLECTOR_OK && result.state != COLLECTOR_FAILED) continue;
         series_start(out);
-        write_text("{collector=");
-        label_value_str(collector_name(static_cast<collector>(c)));
-        write_text("}");
+        series_one_label("collector", collector_name(static_cast<collector>(c)));
         series_value(f.source ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
     }
 }

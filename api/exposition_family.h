@@ -42,6 +42,15 @@ const exposition_family* exposition_families(int* count);
 void series_start(family_out* out);
 void series_value(double value);
 
+// For the writers: the labels of a series, after series_start: `{name="value"` for the first,
+// `,name="value"` for each further one (the value escaped as the format requires), then "}".
+void series_label(const char* name, const char* value, bool first);
+void series_labels_end();
+// A single label, `{name="value"}`.
+void series_one_label(const char* name, const char* value);
+// The labels of a file system's series, on every platform: device, fstype and mountpoint.
+void mount_labels(const char* device, const char* fstype, const char* mountpoint);
+
 // Writes family `name`, one of those a prefix row stands for, with its own HELP and TYPE lines and
 // one series without labels.
 void keyed_series(const exposition_family& f, const char* name, const char* help, double value);

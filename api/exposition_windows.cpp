@@ -7,8 +7,6 @@
 
 namespace {
 
-const double TICKS_PER_SECOND = 1e7;  // the processors' times are in 100 ns units
-
 // The collectors' names, by win_source, as the Linux build names its sources.
 const char* const COLLECTOR_NAMES[WIN_SOURCES] = {"cpu", "meminfo", "filesystem", "netdev", "time", "processes"};
 
@@ -25,7 +23,7 @@ void win_cpu_series(const node_reading& r, int, const exposition_family&, family
         for (const auto& m : modes) {
             series_start(out);
             printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(i), m.mode);
-            series_value(static_cast<double>(m.count) / TICKS_PER_SECOND);
+            series_value(cpu_seconds(r, m.count));
         }
     }
 }
@@ -62,13 +60,7 @@ void win_volume_series(const node_reading& r, int, const exposition_family& f, f
         }
         if (v.device_error && f.source <= WIN_VOLUME_AVAIL) continue;  // no figures, not zeros
         series_start(out);
-        write_text("{device=");
-        label_value_str(v.device);
-        write_text(",fstype=");
-        label_value_str(v.fstype);
-        write_text(",mountpoint=");
-        label_value_str(v.mountpoint);
-        write_text("}");
+        mount_labels(v.device, v.fstype, v.mountpoint);
         series_value(value);
     }
 }
@@ -78,9 +70,7 @@ void win_network_series(const node_reading& r, int, const exposition_family& f, 
     if (!win_answered(w, WIN_SOURCE_NETWORK)) return;
     for (int32_t i = 0; i < w.ninterfaces && i < WIN_MAX_INTERFACES; i++) {
         series_start(out);
-        write_text("{device=");
-        label_value_str(w.interfaces[i].device);
-        write_text("}");
+        series_one_label("device", w.interfaces[i].device);
         series_value(static_cast<double>(w.interfaces[i].count[f.source]));
     }
 }
@@ -101,9 +91,7 @@ void win_collector_series(const node_reading& r, int, const exposition_family&, 
     for (int s = 0; s < WIN_SOURCES; s++) {
         if (!(r.win.tried & (1u << s))) continue;
         series_start(out);
-        write_text("{collector=");
-        label_value_str(COLLECTOR_NAMES[s]);
-        write_text("}");
+        series_one_label("collector", COLLECTOR_NAMES[s]);
         series_value(win_answered(r.win, static_cast<win_source>(s)) ? 1 : 0);
     }
 }

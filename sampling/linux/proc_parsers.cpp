@@ -47,15 +47,6 @@ const meminfo_key MEMINFO_KEYS[] = {
 
 uint32_t collector_bit(collector c) { return 1u << c; }
 
-// The length of the text's whole lines: a text cut by the buffer loses its last, partial line.
-size_t whole_lines(const char* text, long n, bool cut) {
-    size_t len = n > 0 ? static_cast<size_t>(n) : 0;
-    if (cut) {
-        while (len > 0 && text[len - 1] != '\n') len--;
-    }
-    return len;
-}
-
 // The lines of "stat" after the CPU lines that hold one count each ("intr" holds the total
 // first, then one figure per interrupt line).
 void parse_stat_counts(const char* text, size_t len, stat_counts* out) {
@@ -257,7 +248,7 @@ const uint32_t STAT_COLLECTORS = (1u << COLLECT_CPU) | (1u << COLLECT_STAT);
 
 const proc_source* proc_sources(int* count) {
     static const proc_source sources[] = {
-        {"stat", 65536, parse_stat, STAT_COLLECTORS, true, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"stat", 65536, parse_stat, STAT_COLLECTORS, true, FOR_WINDOW | FOR_EXPOSITION, false},
         {"meminfo", 8192, parse_meminfo, 1u << COLLECT_MEMINFO, false, FOR_DOCUMENT | FOR_EXPOSITION, false},
         {"loadavg", 256, parse_loadavg, 1u << COLLECT_LOADAVG, false, FOR_DOCUMENT | FOR_EXPOSITION, false},
         {"sys/kernel/hostname", 256, parse_hostname, 0, false, FOR_DOCUMENT, false},

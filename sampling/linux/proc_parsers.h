@@ -25,8 +25,9 @@ uint32_t parse_hostname(const char* text, long n, bool cut, node_reading* r);
 // The other files' parsers (diskstats, net/dev, self/mountinfo, pressure/*, vmstat,
 // sys/fs/file-nr, the conntrack counts) are found through the table by their path.
 
-// Which of the two documents need a file.
-enum proc_source_use : uint8_t { FOR_DOCUMENT = 1u << 0, FOR_EXPOSITION = 1u << 1 };
+// Which of the two documents need a file, and when the metrics document reads it: at both ends of
+// the CPU window, or once after it.
+enum proc_source_use : uint8_t { FOR_WINDOW = 1u << 0, FOR_DOCUMENT = 1u << 1, FOR_EXPOSITION = 1u << 2 };
 
 struct proc_source {
     const char* path;     // under the proc root

@@ -17,7 +17,6 @@ char text_buffer[65536];
 
 struct walk_state {
     node_reading* r;
-    bool with_processes;
     bool sort_by_mem;
     const linux_clock_ops* clocks;
 };
@@ -28,7 +27,6 @@ bool count_process(void* ctx, const process_stat& stat) {
     const unsigned char state = static_cast<unsigned char>(stat.row.state);
     // A process whose state could not be read is counted with the other unreadable ones, under 0.
     r->procs_in_state[state < PROC_STATE_SLOTS ? state : 0]++;
-    if (!w->with_processes) return true;
     proc_row row = stat.row;
     row.read = PROC_READ_CPU | PROC_READ_RESIDENT;
     row.cpu = process_cpu_seconds(*w->clocks, stat);
@@ -60,6 +58,15 @@ double system_realtime(void*) {
 
 bool system_uname(void*, uname_info* out) { return read_uname(out); }
 
+// Runs `read`, which tells whether it got its figures, as the whole of collector `c`.
+template <typename Read>
+void timed_collector(node_reading* r, collector c, const linux_clock_ops& clocks, Read read) {
+    const int64_t start = clocks.monotonic_ns(clocks.ctx);
+    const bool ok = read();
+    r->collectors[c] = {ok ? static_cast<uint8_t>(COLLECTOR_OK) : static_cast<uint8_t>(COLLECTOR_FAILED),
+                        clocks.monotonic_ns(clocks.ctx) - start};
+}
+
 }  // namespace
 
 void read_proc_source(int root_fd, const proc_source& source, node_reading* r, uint8_t* outcome) {
@@ -86,13 +93,21 @@ void read_proc_file(int root_fd, const char* path, node_reading* r) {
     }
 }
 
+void read_proc_sources(int root_fd, uint8_t use, node_reading* r) {
+    int count;
+    const proc_source* sources = proc_sources(&count);
+    uint8_t outcome[COLLECTORS] = {};
+    for (int i = 0; i < count; i++) {
+        if (sources[i].use & use) read_proc_source(root_fd, sources[i], r, outcome);
+    }
+}
+
 linux_host_ops system_host_ops() {
     return linux_host_ops{nullptr, system_realtime, system_uname, nullptr, system_statvfs(), 1000, 3000};
 }
 
-void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& machine_clocks,
+void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
                      const linux_host_ops& host, bool sort_by_mem) {
-    const linux_clock_ops& clocks = machine_clocks;
     clear_reading(r);
     r->cpu_units_per_sec = stat_ticks_per_sec();
     uint8_t outcome[COLLECTORS] = {};
@@ -110,28 +125,24 @@ void read_node_linux(node_reading* r, int root_fd, bool with_processes, const li
     for (int c = 0; c < COLLECTORS; c++) r->collectors[c].state = outcome[c];
 
     // The mounts' space, each mount bounded: a mount that fails is a device error, not a failed source.
-    int64_t start = clocks.monotonic_ns(clocks.ctx);
+    const int64_t start = clocks.monotonic_ns(clocks.ctx);
     if (r->collectors[COLLECT_FILESYSTEM].state == COLLECTOR_OK) {
         stat_mounts(&r->mounts, host.statvfs, host.mount_stall_ms, host.mount_budget_ms);
     }
     r->collectors[COLLECT_FILESYSTEM].duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
 
-    start = clocks.monotonic_ns(clocks.ctx);
-    r->time_seconds = host.realtime_seconds(host.ctx);
-    r->read |= READ_TIME;
-    r->collectors[COLLECT_TIME] = {COLLECTOR_OK, clocks.monotonic_ns(clocks.ctx) - start};
-
-    start = clocks.monotonic_ns(clocks.ctx);
-    const bool named = host.uname(host.ctx, &r->uname);
-    r->collectors[COLLECT_UNAME] = {named ? COLLECTOR_OK : COLLECTOR_FAILED, clocks.monotonic_ns(clocks.ctx) - start};
-
-    start = clocks.monotonic_ns(clocks.ctx);
-    const bool os = read_os_release(host.os_release_path, text_buffer, sizeof text_buffer, &r->os);
-    r->collectors[COLLECT_OS] = {os ? COLLECTOR_OK : COLLECTOR_FAILED, clocks.monotonic_ns(clocks.ctx) - start};
+    timed_collector(r, COLLECT_TIME, clocks, [&] {
+        r->time_seconds = host.realtime_seconds(host.ctx);
+        r->read |= READ_TIME;
+        return true;
+    });
+    timed_collector(r, COLLECT_UNAME, clocks, [&] { return host.uname(host.ctx, &r->uname); });
+    timed_collector(r, COLLECT_OS, clocks,
+                    [&] { return read_os_release(host.os_release_path, text_buffer, sizeof text_buffer, &r->os); });
 
     if (!with_processes) return;
-    const linux_clock_ops process_clocks = clocks_for_proc_root(root_fd, machine_clocks);
-    walk_state w = {r, with_processes, sort_by_mem, &process_clocks};
+    const linux_clock_ops process_clocks = clocks_for_proc_root(root_fd, clocks);
+    walk_state w = {r, sort_by_mem, &process_clocks};
     walk_process_stats(root_fd, count_process, &w);
     // Nothing found means the walk failed: a running machine has at least this process.
     for (int i = 0; i < PROC_STATE_SLOTS; i++) {

@@ -25,14 +25,20 @@ bool read_u64(text_cursor* c, uint64_t* value) {
     return true;
 }
 
-long read_lines(int root_fd, const char* path, char* buf, size_t cap) {
-    long len = read_whole(root_fd, path, buf, cap);
-    if (len < 0) return -1;
-    if (static_cast<size_t>(len) == cap - 1) {
-        while (len > 0 && buf[len - 1] != '\n') len--;
-        buf[len] = '\0';
+size_t whole_lines(const char* text, long n, bool cut) {
+    size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+    if (cut) {
+        while (len > 0 && text[len - 1] != '\n') len--;
     }
     return len;
+}
+
+long read_lines(int root_fd, const char* path, char* buf, size_t cap) {
+    const long len = read_whole(root_fd, path, buf, cap);
+    if (len < 0) return -1;
+    const size_t whole = whole_lines(buf, len, static_cast<size_t>(len) == cap - 1);
+    buf[whole] = '\0';
+    return static_cast<long>(whole);
 }
 
 template <bool escaped>

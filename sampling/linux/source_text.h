@@ -12,6 +12,10 @@
 // fit in 64 bits: a counter that cannot be read exactly is not read at all.
 bool read_u64(text_cursor* c, uint64_t* value);
 
+// The length of the text's whole lines: a text cut by the reader's buffer (`cut`) loses its last,
+// partial line.
+size_t whole_lines(const char* text, long n, bool cut);
+
 // Reads the file at `path` under the directory `root_fd` into `buf` (capacity `cap`, at least 2),
 // NUL-terminated. When the file fills the buffer, the text is cut after its last whole line so
 // that no parser sees half a row. Returns the length, or -1 when the file cannot be read.
