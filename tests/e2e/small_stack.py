@@ -6,7 +6,6 @@ without the limit; the sampled documents of this machine are checked to be whole
 line; every exposition family declared and filled). The fixture program, whose clocks and stamp
 are fixed, answers both documents on a fixture tree byte for byte as it does without the limit."""
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -16,18 +15,14 @@ from ravlen_tests import EXPOSITION_HEADER, JSON_HEADER, UNAUTHORIZED, Cases, Ru
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from exposition_checks import parse  # noqa: E402
+from metrics_checks import strict_document  # noqa: E402
 
 STACK = 65536
 LIMIT = ["prlimit", f"--stack={STACK}", "--"]
 
 
 def strict_json(out):
-    body = body_of(out, JSON_HEADER)
-    assert body.endswith(b"\n") and body.count(b"\n") == 1, f"not one line: {body[-80:]!r}"
-
-    def no_constants(name):
-        raise AssertionError(f"{name} is not JSON")
-    return json.loads(body.decode("utf-8"), parse_constant=no_constants)
+    return strict_document(body_of(out, JSON_HEADER))
 
 
 def metrics(top, sort):

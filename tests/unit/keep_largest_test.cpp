@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "ranked_pids.h"
 #include "sampling/ranking.h"
 
 namespace {
@@ -38,18 +39,6 @@ std::vector<proc_row> offered_rows(const OfferCase& c) {
     return rows;
 }
 
-// The pids of the whole list in the documents' order, written out here: the keys, then the pid.
-std::vector<int32_t> ranked_pids(std::vector<proc_row> rows, bool by_mem) {
-    int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
-    std::sort(rows.begin(), rows.end(), [cmp](const proc_row& a, const proc_row& b) {
-        const int c = cmp(&a, &b);
-        return c != 0 ? c < 0 : a.pid < b.pid;
-    });
-    std::vector<int32_t> pids;
-    for (const proc_row& r : rows) pids.push_back(r.pid);
-    return pids;
-}
-
 class KeepLargest : public testing::TestWithParam<OfferCase> {};
 
 // The table ranked holds exactly the first MAX_PROCS rows of the whole list ranked, whatever the
@@ -64,11 +53,8 @@ TEST_P(KeepLargest, TableHoldsTheFirstRowsOfTheWholeList) {
         const int expect_count = std::min(c.count, MAX_PROCS);
         ASSERT_EQ(n, expect_count);
         ASSERT_EQ(rank_rows(table.get(), n, by_mem, MAX_PROCS), expect_count);
-        std::vector<int32_t> want = ranked_pids(rows, by_mem);
-        want.resize(static_cast<size_t>(expect_count));
-        std::vector<int32_t> got_pids;
-        for (int i = 0; i < n; i++) got_pids.push_back(table[static_cast<size_t>(i)].pid);
-        EXPECT_EQ(got_pids, want) << "by_mem " << by_mem;
+        EXPECT_EQ(pids_of(table.get(), n), ranked_pids(rows, by_mem, static_cast<size_t>(expect_count)))
+            << "by_mem " << by_mem;
     }
 }
 

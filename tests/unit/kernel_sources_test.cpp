@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +14,7 @@
 
 #include "api/exposition_names.h"
 #include "case_name.h"
+#include "proc_tree.h"
 #include "sampling/linux/conntrack.h"
 #include "sampling/linux/diskstats.h"
 #include "sampling/linux/file_nr.h"
@@ -36,33 +35,6 @@ std::string fixture(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// An empty directory standing in for /proc, with files written into it.
-class ProcRoot {
-public:
-    ProcRoot() {
-        char tmpl[] = "/tmp/ravlen-sources-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    ~ProcRoot() {
-        close(fd_);
-        std::filesystem::remove_all(dir_);
-    }
-    ProcRoot(const ProcRoot&) = delete;
-    ProcRoot& operator=(const ProcRoot&) = delete;
-    void write(const std::string& path, const std::string& text) const {
-        const std::filesystem::path p = dir_ + "/" + path;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    int fd() const { return fd_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-    int fd_ = -1;
-};
 
 // Records are filled with a pattern first, so that a field the parser forgets shows.
 template <typename T>
@@ -233,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PressureCase>& i) { return case_name(i.index, i.param.what); });
 
 TEST(Pressure, MissingFilesLeaveTheirResourceUnread) {
-    ProcRoot root;
+    ProcTree root("");
     root.write("pressure/cpu", fixture("pressure/cpu"));
     root.write("pressure/io", fixture("pressure/io"));
     auto r = blank_reading();
@@ -291,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FileNr,
                          [](const testing::TestParamInfo<NumbersCase>& i) { return case_name(i.index, i.param.text); });
 
 TEST(Conntrack, BothFilesOrWhatThereIs) {
-    ProcRoot root;
+    ProcTree root("");
     const char* const files[] = {"sys/net/netfilter/nf_conntrack_count", "sys/net/netfilter/nf_conntrack_max"};
     auto read = [&]() {
         auto r = blank_reading();
@@ -312,7 +284,7 @@ TEST(Conntrack, BothFilesOrWhatThereIs) {
 }
 
 TEST(FileNr, ReadUnderTheProcRoot) {
-    ProcRoot root;
+    ProcTree root("");
     root.write("sys/fs/file-nr", "7\t0\t100\n");
     auto r = blank_reading();
     read_proc_file(root.fd(), "sys/fs/file-nr", r.get());
@@ -435,7 +407,7 @@ TEST(OsRelease, DebianAndOddQuoting) {
 }
 
 TEST(OsRelease, ThePathGivenOrNothing) {
-    ProcRoot dir;
+    ProcTree dir("");
     dir.write("os-release", "ID=fixture\n");
     char scratch[4096];
     auto o = dirty<os_release_info>();

@@ -12,6 +12,7 @@
 
 #include "case_name.h"
 #include "proc_tree.h"
+#include "ranked_pids.h"
 #include "sampling/linux/proc_reader.h"
 #include "sampling/ranking.h"
 
@@ -66,26 +67,7 @@ struct CrowdedTree {
         }
         clocks.cpu_ns[busy] = {SEC, SEC + SEC / 2};
     }
-
 };
-
-// The pids of the first MAX_PROCS of `rows` in the documents' order: the keys, then the pid.
-std::vector<int32_t> first_ranked(std::vector<proc_row> rows, bool by_mem) {
-    int (*const cmp)(const void*, const void*) = by_mem ? proc_cmp_mem : proc_cmp_cpu;
-    std::sort(rows.begin(), rows.end(), [cmp](const proc_row& a, const proc_row& b) {
-        const int c = cmp(&a, &b);
-        return c != 0 ? c < 0 : a.pid < b.pid;
-    });
-    std::vector<int32_t> pids;
-    for (size_t i = 0; i < rows.size() && i < MAX_PROCS; i++) pids.push_back(rows[i].pid);
-    return pids;
-}
-
-std::vector<int32_t> pids_of(const proc_row* rows, int n) {
-    std::vector<int32_t> pids;
-    for (int i = 0; i < n; i++) pids.push_back(rows[i].pid);
-    return pids;
-}
 
 struct CrowdCase {
     const char* what;
@@ -109,7 +91,7 @@ TEST_P(CrowdedNode, SampleKeepsTheLargestWhateverTheirPlaceInTheListing) {
     EXPECT_EQ(kept.size(), static_cast<size_t>(MAX_PROCS)) << "no process twice";
 
     ASSERT_EQ(rank_processes(snap.get(), c.by_mem, MAX_PROCS), MAX_PROCS);
-    EXPECT_EQ(pids_of(snap->processes, MAX_PROCS), first_ranked(t.expected, c.by_mem));
+    EXPECT_EQ(pids_of(snap->processes, MAX_PROCS), ranked_pids(t.expected, c.by_mem, MAX_PROCS));
     EXPECT_EQ(snap->processes[0].pid, c.by_mem ? t.big : t.busy);
     // Next: by CPU the largest of the idle; by memory the first listed, or among equals the busy.
     EXPECT_EQ(snap->processes[1].pid, !c.by_mem ? t.big : c.alike ? t.busy : t.first_listed);
@@ -127,7 +109,7 @@ TEST_P(CrowdedNode, ReadingRowsKeepTheLargestWhateverTheirPlaceInTheListing) {
     std::vector<proc_row> expected = t.expected;
     for (proc_row& e : expected) e.cpu = e.pid == t.busy ? 900.0 : 10.0 / TICKS;
     ASSERT_EQ(rank_rows(r->processes, r->proc_rows, c.by_mem, MAX_PROCS), MAX_PROCS);
-    EXPECT_EQ(pids_of(r->processes, MAX_PROCS), first_ranked(expected, c.by_mem));
+    EXPECT_EQ(pids_of(r->processes, MAX_PROCS), ranked_pids(expected, c.by_mem, MAX_PROCS));
     EXPECT_EQ(r->processes[0].pid, c.by_mem ? t.big : t.busy);
 }
 

@@ -87,6 +87,7 @@ private:
 
 class ProcTree {
 public:
+    // An empty `fixture` gives an empty tree, but for its "self".
     explicit ProcTree(const std::string& fixture) {
         char tmpl[] = "/tmp/ravlen-proc-XXXXXX";
         root_ = mkdtemp(tmpl);
@@ -116,6 +117,7 @@ public:
         if (!target.empty()) std::filesystem::create_symlink(target, root_ + "/self");
     }
     int fd() const { return fd_; }
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
 
     // Samples the tree with the given clocks.
     std::unique_ptr<sys_snapshot> sample(FakeClocks& clocks) const {
