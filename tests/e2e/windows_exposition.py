@@ -49,6 +49,19 @@ def proc_stat_cpus():
         return re.findall(r"^cpu(\d+) ", f.read(), re.M)
 
 
+def linux_core_seconds():
+    """Per core, the seconds of /proc/stat's user, system and idle columns, and of every column:
+    Wine builds a processor's times from the first four columns at most, so the time a core spent
+    niced, waiting for I/O, in interrupts or stolen by a hypervisor may be missing from them."""
+    tick = os.sysconf("SC_CLK_TCK")
+    cores = {}
+    with open("/proc/stat") as f:
+        for m in re.finditer(r"^cpu(\d+) (.*)$", f.read(), re.M):
+            cols = [int(c) for c in m.group(2).split()[:8]]
+            cores[m.group(1)] = ((cols[0] + cols[2] + cols[3]) / tick, sum(cols) / tick)
+    return cores
+
+
 def linux_cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -138,12 +151,12 @@ class Checks:
                 p.wait()
 
     def _reading(self, procs):
-        started = time.monotonic()
+        cores_before = linux_core_seconds()
         fam, _ = self.scrape()
-        ended = time.monotonic()
+        cores_after = linux_core_seconds()
         # Read on the Linux side at once: the program read its figures just before it ended.
         linux = [linux_cpu_seconds(p.pid) for p in procs]
-        return fam, linux, (started, ended)
+        return fam, linux, (cores_before, cores_after)
 
     def _measure(self, procs):
         deadline = time.time() + 20
@@ -185,14 +198,17 @@ class Checks:
         print("     per core: " + ", ".join(f"cpu {c} {g:.2f} s" for c, g in sorted(grown.items())) +
               f" over {interval:.2f} s")
         # Each scrape read the processors' times at some moment while it ran (under Wine, a run
-        # takes a good part of a second on a loaded machine), so the growth lies between the time
-        # from the end of the first run to the start of the second and the time from the start of
-        # the first to the end of the second; 10 % either side of that.
-        shortest = window2[0] - window1[1]
-        longest = window2[1] - window1[0]
-        for cpu, g in grown.items():
-            assert 0.9 * shortest <= g <= 1.1 * longest, \
-                f"cpu {cpu}: {g:.3f} s, between {shortest:.3f} s and {longest:.3f} s of wall time"
+        # takes a good part of a second on a loaded machine), so a core's growth lies between what
+        # Linux counted for it from the end of the first run to the start of the second (in the
+        # columns Wine reads) and from the start of the first to the end of the second (in all of
+        # them); 10 % and two ticks either side of that.
+        slack = 2 / os.sysconf("SC_CLK_TCK")
+        for cpu, g in sorted(grown.items()):
+            shortest = window2[0][cpu][0] - window1[1][cpu][0]
+            longest = window2[1][cpu][1] - window1[0][cpu][1]
+            print(f"     cpu {cpu}: Linux counted between {shortest:.2f} s and {longest:.2f} s")
+            assert 0.9 * shortest - slack <= g <= 1.1 * longest + slack, \
+                f"cpu {cpu}: {g:.3f} s, Linux counted between {shortest:.3f} s and {longest:.3f} s"
 
     def run(self, results):
         results.check("families, labels and promtool", self.families)

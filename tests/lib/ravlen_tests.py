@@ -134,7 +134,12 @@ class Runner:
     def answer(self, args=(), env=None):
         """Standard output of a run that must exit with 0 and write nothing on standard error."""
         r = self.run(args, env)
-        assert r.status == 0, f"exit status {r.status}"
+        if r.status == 1 and self.launcher:
+            # The program's main returns 0 on every road; a 1 comes from the launcher itself
+            # (Wine failing to start a process, seen once in many thousand runs). Said, and run again.
+            print(f"     the launcher exited with 1 (standard error {r.err[:400]!r}); running the case again")
+            r = self.run(args, env)
+        assert r.status == 0, f"exit status {r.status}, standard error: {r.err[:400]!r}"
         assert r.err == b"", f"standard error: {r.err[:200]!r}"
         return r.out
 
