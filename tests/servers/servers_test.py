@@ -144,6 +144,14 @@ class WebServer:
         self.procs.append(p)
         return p
 
+    def run_readme(self, *commands):
+        """Runs the commands as the README gives them (see readme_commands)."""
+        for c in readme_commands(*commands):
+            self.log.run(c)
+
+    def stop(self):
+        """The server's own way to stop, where it has one besides ending its process."""
+
     def reload_and_wait(self):
         """Reloads the configuration; the server must keep running and answer again."""
         self.reload()
@@ -172,8 +180,7 @@ class Lighttpd(WebServer):
         edit(self.conf, r'^include_shell "/usr/share/lighttpd/use-ipv6\.pl.*$', "")
 
     def enable(self):
-        for c in readme_commands("lighty-enable-mod ravlen"):
-            self.log.run(c)
+        self.run_readme("lighty-enable-mod ravlen")
 
     def start(self):
         self.log.run(f"lighttpd -tt -f {self.conf}")
@@ -185,12 +192,9 @@ class Lighttpd(WebServer):
     def cgi_users(self):
         return users_of([self.server.proc.pid])  # it gives up root for www-data itself
 
-    def stop(self):
-        pass
-
     def set_password(self):
         path = "/etc/lighttpd/conf-available/25-ravlen-password.conf"
-        commands = readme_commands(
+        self.run_readme(
             f"install -m 0640 -o root -g www-data /dev/null {path}",
             f"tee {path} >/dev/null <<'EOF'\n"
             '$HTTP["url"] =~ "^/(cgi-bin/)?plugin_ravlen$" {\n'
@@ -198,8 +202,6 @@ class Lighttpd(WebServer):
             "}\nEOF",
             "lighty-enable-mod ravlen-password",
             f"lighttpd -tt -f {self.conf}")
-        for c in commands:
-            self.log.run(c)
 
 
 class Apache(WebServer):
@@ -212,8 +214,7 @@ class Apache(WebServer):
         edit("/etc/apache2/sites-available/000-default.conf", r"^<VirtualHost \*:80>$", f"<VirtualHost *:{self.port}>")
 
     def enable(self):
-        for c in readme_commands("a2enmod cgid", "a2enconf ravlen", "apache2ctl configtest"):
-            self.log.run(c)
+        self.run_readme("a2enmod cgid", "a2enconf ravlen", "apache2ctl configtest")
 
     def start(self):
         # apache2ctl's own start, in the foreground; `apache2ctl stop` ends it.
@@ -234,7 +235,7 @@ class Apache(WebServer):
 
     def set_password(self):
         path = "/etc/apache2/conf-available/ravlen-password.conf"
-        commands = readme_commands(
+        self.run_readme(
             f"install -m 0600 /dev/null {path}",
             f"tee {path} >/dev/null <<'EOF'\n"
             '<LocationMatch "^/(cgi-bin/)?plugin_ravlen$">\n'
@@ -242,8 +243,6 @@ class Apache(WebServer):
             "</LocationMatch>\nEOF",
             "a2enconf ravlen-password",
             "apache2ctl configtest")
-        for c in commands:
-            self.log.run(c)
 
 
 class Nginx(WebServer):
@@ -257,9 +256,7 @@ class Nginx(WebServer):
         edit(self.site, r"^\tlisten \[::\]:80 default_server;\n", "")
 
     def enable(self):
-        for c in readme_commands(r"sed -i 's|^\tserver_name _;$|&\n\tinclude snippets/ravlen.conf;|' " + self.site,
-                                 "nginx -t"):
-            self.log.run(c)
+        self.run_readme(r"sed -i 's|^\tserver_name _;$|&\n\tinclude snippets/ravlen.conf;|' " + self.site, "nginx -t")
 
     def start(self):
         # fcgiwrap as Debian's units run it: the socket unit makes /run/fcgiwrap.socket (owner and
@@ -281,19 +278,14 @@ class Nginx(WebServer):
     def cgi_users(self):
         return users_of([self.procs[0].pid])  # fcgiwrap starts the CGI programs
 
-    def stop(self):
-        pass
-
     def set_password(self):
         path = "/etc/nginx/ravlen-password.conf"
-        commands = readme_commands(
+        self.run_readme(
             f"install -m 0600 /dev/null {path}",
             f"tee {path} >/dev/null <<'EOF'\n"
             f'fastcgi_param KIV_PASSWORD "{PASSWORD}";\n'
             "EOF",
             "nginx -t")
-        for c in commands:
-            self.log.run(c)
 
 
 SERVERS = {"lighttpd": Lighttpd, "apache2": Apache, "nginx": Nginx}
