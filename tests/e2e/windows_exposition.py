@@ -50,16 +50,11 @@ def proc_stat_cpus():
 
 
 def linux_core_seconds():
-    """Per core, the seconds of /proc/stat's user, system and idle columns, and of every column:
-    Wine builds a processor's times from the first four columns at most, so the time a core spent
-    niced, waiting for I/O, in interrupts or stolen by a hypervisor may be missing from them."""
+    """Per core, the seconds of /proc/stat's first eight columns (guest time is inside user)."""
     tick = os.sysconf("SC_CLK_TCK")
-    cores = {}
     with open("/proc/stat") as f:
-        for m in re.finditer(r"^cpu(\d+) (.*)$", f.read(), re.M):
-            cols = [int(c) for c in m.group(2).split()[:8]]
-            cores[m.group(1)] = ((cols[0] + cols[2] + cols[3]) / tick, sum(cols) / tick)
-    return cores
+        return {m.group(1): sum(int(c) for c in m.group(2).split()[:8]) / tick
+                for m in re.finditer(r"^cpu(\d+) (.*)$", f.read(), re.M)}
 
 
 def linux_cpu_seconds(pid):
@@ -197,17 +192,17 @@ class Checks:
         grown = {cpu: c2[cpu] - c1[cpu] for cpu in c1}
         print("     per core: " + ", ".join(f"cpu {c} {g:.2f} s" for c, g in sorted(grown.items())) +
               f" over {interval:.2f} s")
-        # Each scrape read the processors' times at some moment while it ran (under Wine, a run
-        # takes a good part of a second on a loaded machine), so a core's growth lies between what
-        # Linux counted for it from the end of the first run to the start of the second (in the
-        # columns Wine reads) and from the start of the first to the end of the second (in all of
-        # them); 10 % and two ticks either side of that.
-        slack = 2 / os.sysconf("SC_CLK_TCK")
+        # Wine gives a processor's times from /proc/stat (every column), whose total for a core
+        # can fall behind the wall clock on a busy virtual machine (seen: 1.33 s over 1.56 s), so
+        # the growth is held to what Linux counted for that core. Each scrape read the times at some moment while it ran
+        # (under Wine a run takes a good part of a second on a loaded machine): the growth lies
+        # between the count from the end of the first run to the start of the second and the
+        # count from the start of the first to the end of the second; 10 % either side of that.
         for cpu, g in sorted(grown.items()):
-            shortest = window2[0][cpu][0] - window1[1][cpu][0]
-            longest = window2[1][cpu][1] - window1[0][cpu][1]
+            shortest = window2[0][cpu] - window1[1][cpu]
+            longest = window2[1][cpu] - window1[0][cpu]
             print(f"     cpu {cpu}: Linux counted between {shortest:.2f} s and {longest:.2f} s")
-            assert 0.9 * shortest - slack <= g <= 1.1 * longest + slack, \
+            assert 0.9 * shortest <= g <= 1.1 * longest, \
                 f"cpu {cpu}: {g:.3f} s, Linux counted between {shortest:.3f} s and {longest:.3f} s"
 
     def run(self, results):
