@@ -4,7 +4,8 @@
 # from their stock configurations with the package's configuration enabled as the README says
 # (tests/servers/servers_test.py has the checks). The package goes into a throwaway root; the
 # servers run in a private mount namespace, over throwaway copies of /etc/lighttpd, /etc/apache2,
-# /etc/nginx, /run and the servers' log folders, so the machine's own stay as they were.
+# /etc/nginx, /var/lib/apache2, /run and the servers' log folders, so the machine's own stay as
+# they were.
 # Needs root. SERVERS="nginx" picks some of lighttpd, apache2, nginx.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -54,7 +55,8 @@ mkdir -p "$troot/var/lib/dpkg/info" "$troot/var/lib/dpkg/updates" "$troot/var/lo
 dpkg --root="$troot" --log="$troot/var/log/dpkg.log" -i "$deb" >"$work/dpkg.log"
 
 machine_state() {
-  for d in /etc/lighttpd /etc/apache2 /etc/nginx /usr/lib/cgi-bin /var/log/lighttpd /var/log/apache2 /var/log/nginx; do
+  for d in /etc/lighttpd /etc/apache2 /etc/nginx /var/lib/apache2 /usr/lib/cgi-bin /var/log/lighttpd /var/log/apache2 \
+    /var/log/nginx; do
     [ ! -e "$d" ] || find "$d" -printf '%p %M %u %g %s %T@ %l\n' 2>&1
   done | sort
 }

@@ -6,6 +6,7 @@ Runs as root inside a private mount namespace (scripts/test.d/65-servers.sh star
   - /usr/lib/cgi-bin is the throwaway root's, where dpkg installed the package;
   - /etc/lighttpd, /etc/apache2 and /etc/nginx are throwaway copies of the machine's stock
     configuration with the package's configurations added as dpkg would add them;
+  - /var/lib/apache2 (where a2enmod and a2enconf keep their records) is a throwaway copy;
   - /run and the servers' log and cache folders are empty throwaway folders.
 Nothing of it outlives the namespace. In each copy only the listening address is changed (to a
 free loopback port); then the README's own commands enable the package's configuration and set the
@@ -106,6 +107,9 @@ def prepare_namespace(troot, state):
         packaged = os.path.join(troot, "etc", d)
         subprocess.run(["cp", "-a", packaged + "/.", copy], check=True)
         subprocess.run(["mount", "--bind", copy, f"/etc/{d}"], check=True)
+    # a2enmod and a2enconf keep what the administrator enabled below /var/lib/apache2.
+    subprocess.run(["cp", "-a", "/var/lib/apache2", os.path.join(state, "var-lib-apache2")], check=True)
+    subprocess.run(["mount", "--bind", os.path.join(state, "var-lib-apache2"), "/var/lib/apache2"], check=True)
     for d in ("/var/log/lighttpd", "/var/log/apache2", "/var/log/nginx", "/var/cache/lighttpd", "/var/lib/nginx"):
         if os.path.isdir(d):
             bind_copy(d, os.path.join(state, "var", d.strip("/").replace("/", "-")))
