@@ -69,7 +69,8 @@ echo "-- install into a throwaway root"
 troot=$work/root
 mkdir -p "$troot/var/lib/dpkg/info" "$troot/var/lib/dpkg/updates" "$troot/var/log"
 : >"$troot/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$troot" --log="$troot/var/log/dpkg.log" "$@"; }
+# The maintainer script runs outside a chroot (the throwaway root has no shell) with DPKG_ROOT set.
+dpkg_root() { dpkg --root="$troot" --log="$troot/var/log/dpkg.log" --force-script-chrootless "$@"; }
 machine_state() {
   ls -la --time-style=+%s /usr/lib/cgi-bin 2>&1
   dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' ravlen 2>&1 || true
@@ -101,7 +102,23 @@ fi
 
 echo "-- purge"
 if [ "$as_root" -eq 1 ]; then
-  dpkg_root --purge ravlen >>"$work/dpkg-install.log"
+  # What an operator enabled as the README says, and a link of someone else's that points nowhere.
+  mkdir -p "$troot/etc/lighttpd/conf-enabled" "$troot/etc/apache2/conf-enabled" "$troot/etc/nginx/sites-enabled"
+  ln -s ../conf-available/20-ravlen.conf "$troot/etc/lighttpd/conf-enabled/20-ravlen.conf"
+  ln -s ../conf-available/ravlen.conf "$troot/etc/apache2/conf-enabled/ravlen.conf"
+  ln -s ../conf-available/other.conf "$troot/etc/apache2/conf-enabled/other.conf"
+  printf 'server {\n\tinclude snippets/ravlen.conf;\n}\n' >"$troot/etc/nginx/sites-enabled/default"
+  dpkg_root --purge ravlen >>"$work/dpkg-install.log" 2>"$work/dpkg-purge.err"
+  if [ ! -L "$troot/etc/lighttpd/conf-enabled/20-ravlen.conf" ] && [ ! -L "$troot/etc/apache2/conf-enabled/ravlen.conf" ] &&
+     [ -L "$troot/etc/apache2/conf-enabled/other.conf" ] &&
+     grep -q "sites-enabled/default still includes snippets/ravlen.conf" "$work/dpkg-purge.err"; then
+    echo "ok   the purge removed the links to its configurations, kept another, named nginx's include"
+  else
+    echo "FAIL after the purge:"; (cd "$troot" && find etc -type l -printf '%p -> %l\n'); cat "$work/dpkg-purge.err"
+    failed=1
+  fi
+  rm -rf "$troot/etc/lighttpd" "$troot/etc/apache2" "$troot/etc/nginx"
+  rmdir "$troot/etc" 2>/dev/null || true
   left=$(cd "$troot" && find . -path ./var -prune -o -print | sed 1d)
   if [ -z "$left" ] && ! dpkg_root -s ravlen >/dev/null 2>&1; then
     echo "ok   nothing of the package is left"
