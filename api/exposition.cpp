@@ -55,10 +55,7 @@ void write_exposition(const node_reading* r, int shown) {
     const bool windows = strcmp(r->platform, "windows") == 0;
     for (int i = 0; i < count; i++) {
         exposition_family row = families[i];
-        if (windows) {
-            row.series = row.windows_series;
-            row.source = row.windows_source;
-        }
+        if (windows) row.series = row.windows_series;
         if (!row.series) continue;
         family_out out = {&row, false};
         row.series(*r, shown, row, &out);

@@ -4,7 +4,6 @@
 
 #include "api/exposition_family.h"
 #include "api/exposition_names.h"
-#include "api/exposition_windows.h"
 #include "cgi/constants.h"
 #include "cgi/exposition_text.h"
 #include "cgi/response.h"
@@ -56,25 +55,59 @@ void build_info_series(const node_reading& r, int, const exposition_family&, fam
     series_value(1);
 }
 
-// Every CPU's modes, always with its cpu label; `f.source` 0 for the host's own modes, 1 for the
-// time spent running guests (which the kernel counts in user and nice as well).
+// Every CPU's modes that were read, in the order of `modes`, always with its cpu label.
+template <size_t N>
+void cpu_series(const node_reading& r, const cpu_mode_series (&modes)[N], family_out* out) {
+    const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
+    for (int i = 0; i < n; i++) {
+        const cpu_counts& row = r.cpus[i];
+        for (const cpu_mode_series& m : modes) {
+            if (!(row.read & (1u << m.mode))) continue;
+            series_start(out);
+            printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(row.cpu), m.name);
+            series_value(cpu_seconds(r, row.count[m.mode]));
+        }
+    }
+}
+
+// `f.source` 0 for the host's own modes, 1 for the time spent running guests (which the kernel
+// counts in user and nice as well).
 void node_cpu_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
     static const cpu_mode_series host[] = {{"user", CPU_USER},     {"nice", CPU_NICE},   {"system", CPU_SYSTEM},
                                            {"idle", CPU_IDLE},     {"iowait", CPU_IOWAIT}, {"irq", CPU_IRQ},
                                            {"softirq", CPU_SOFTIRQ}, {"steal", CPU_STEAL}};
     static const cpu_mode_series guest[] = {{"user", CPU_GUEST}, {"nice", CPU_GUEST_NICE}};
-    const cpu_mode_series* modes = f.source ? guest : host;
-    const int nmodes = f.source ? 2 : 8;
-    const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
-    for (int i = 0; i < n; i++) {
-        const cpu_counts& row = r.cpus[i];
-        for (int m = 0; m < nmodes; m++) {
-            if (!(row.read & (1u << modes[m].mode))) continue;
-            series_start(out);
-            printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(row.cpu), modes[m].name);
-            series_value(cpu_seconds(r, row.count[modes[m].mode]));
-        }
+    if (f.source) {
+        cpu_series(r, guest, out);
+    } else {
+        cpu_series(r, host, out);
     }
+}
+
+// ---- the Windows writers, where its figures differ in kind from the kernel's
+
+// A processor's idle, system (kernel less idle) and user time.
+void win_cpu_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    static const cpu_mode_series modes[] = {{"idle", CPU_IDLE}, {"system", CPU_SYSTEM}, {"user", CPU_USER}};
+    cpu_series(r, modes, out);
+}
+
+// The physical memory under the names of the kernel's figures of the same meaning.
+void win_meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
+    if (!(r.memory_read & (1u << MEM_TOTAL))) return;
+    keyed_series(f, "node_memory_MemTotal_bytes", "The node's memory figure MemTotal_bytes.",
+                 static_cast<double>(r.memory_bytes[MEM_TOTAL]));
+    keyed_series(f, "node_memory_MemAvailable_bytes", "The node's memory figure MemAvailable_bytes.",
+                 static_cast<double>(r.memory_bytes[MEM_AVAILABLE]));
+}
+
+// The commit charge, which the reading holds as swap (the metrics document's page file): its limit
+// (`f.source` 0) and what is committed now (1).
+void win_commit_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
+    if (!(r.memory_read & (1u << SWAP_TOTAL))) return;
+    const uint64_t limit = r.memory_bytes[SWAP_TOTAL], free = r.memory_bytes[SWAP_FREE];
+    series_start(out);
+    series_value(static_cast<double>(f.source == 0 ? limit : (limit > free ? limit - free : 0)));
 }
 
 void meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
@@ -248,167 +281,154 @@ void collector_series(const node_reading& r, int, const exposition_family& f, fa
 
 const exposition_family FAMILIES[] = {
     // The node's families under the names, labels, units and meaning Prometheus users know from
-    // the node exporter, so that their dashboards and rules apply. A Windows writer stands beside
-    // the Linux one only where Windows measures the same thing; what it does not measure (load,
-    // pressure, process states) has no Windows writer, and what it measures with another meaning
-    // (the commit charge, which is not swap) has a name of its own.
+    // the node exporter, so that their dashboards and rules apply. A row has a Windows writer only
+    // where Windows measures the same thing, mostly the Linux writer over the same figures of the
+    // reading; what it does not measure (load, pressure, process states) has none, and what it
+    // measures with another meaning (the commit charge, which is not swap) has a name of its own.
     {"ravlen_build_info", "gauge", "The plugin's version and the platform it was built for.", "", "version,platform",
-     build_info_series, build_info_series, 0, 0},
+     build_info_series, build_info_series, 0},
     {"node_cpu_seconds_total", "counter", "CPU time in each mode since boot, in seconds, per CPU.", "seconds", "cpu,mode",
-     node_cpu_series, win_cpu_series, 0, 0},
+     node_cpu_series, win_cpu_series, 0},
     {"node_cpu_guest_seconds_total", "counter", "CPU time running virtual machine guests since boot, in seconds, per CPU; also counted in user and nice.", "seconds",
-     "cpu,mode", node_cpu_series, nullptr, 1, 0},
-    {"node_memory_", "gauge", "A memory figure of the node under the kernel's name for it; kB figures in bytes.", "", "", meminfo_series, win_meminfo_series, 0, 0},
+     "cpu,mode", node_cpu_series, nullptr, 1},
+    {"node_memory_", "gauge", "A memory figure of the node under the kernel's name for it; kB figures in bytes.", "", "", meminfo_series, win_meminfo_series, 0},
     {"ravlen_windows_commit_limit_bytes", "gauge",
-     "Memory that can be committed: physical memory and page files together.", "bytes", "", nullptr, win_memory_series,
-     0, WIN_COMMIT_LIMIT},
+     "Memory that can be committed: physical memory and page files together.", "bytes", "", nullptr, win_commit_series, 0},
     {"ravlen_windows_commit_bytes", "gauge", "Memory committed now, in physical memory or page files.", "bytes", "",
-     nullptr, win_memory_series, 0, WIN_COMMIT},
-    {"node_load1", "gauge", "Run-queue load averaged over one minute.", "", "", node_load_series, nullptr, 0, 0},
-    {"node_load5", "gauge", "Run-queue load averaged over five minutes.", "", "", node_load_series, nullptr, 1, 0},
-    {"node_load15", "gauge", "Run-queue load averaged over fifteen minutes.", "", "", node_load_series, nullptr, 2, 0},
+     nullptr, win_commit_series, 1},
+    {"node_load1", "gauge", "Run-queue load averaged over one minute.", "", "", node_load_series, nullptr, 0},
+    {"node_load5", "gauge", "Run-queue load averaged over five minutes.", "", "", node_load_series, nullptr, 1},
+    {"node_load15", "gauge", "Run-queue load averaged over fifteen minutes.", "", "", node_load_series, nullptr, 2},
     {"node_boot_time_seconds", "gauge", "When the node started, in seconds since 1970-01-01 UTC.", "seconds", "", stat_series,
-     win_boot_time_series, 0, 0},
-    {"node_context_switches_total", "counter", "Context switches since boot.", "", "", stat_series, nullptr,
-     STAT_CONTEXT_SWITCHES, 0},
-    {"node_intr_total", "counter", "Interrupts handled since boot.", "", "", stat_series, nullptr,
-     STAT_INTERRUPTS, 0},
-    {"node_forks_total", "counter", "Processes and threads created since boot.", "", "", stat_series, nullptr, STAT_FORKS, 0},
-    {"node_procs_running", "gauge", "Tasks that are runnable now.", "", "", stat_series, nullptr,
-     STAT_PROCS_RUNNING, 0},
+     stat_series, 0},
+    {"node_context_switches_total", "counter", "Context switches since boot.", "", "", stat_series, nullptr, STAT_CONTEXT_SWITCHES},
+    {"node_intr_total", "counter", "Interrupts handled since boot.", "", "", stat_series, nullptr, STAT_INTERRUPTS},
+    {"node_forks_total", "counter", "Processes and threads created since boot.", "", "", stat_series, nullptr, STAT_FORKS},
+    {"node_procs_running", "gauge", "Tasks that are runnable now.", "", "", stat_series, nullptr, STAT_PROCS_RUNNING},
     {"node_procs_blocked", "gauge", "Tasks that wait for I/O now.", "", "", stat_series,
-     nullptr, STAT_PROCS_BLOCKED, 0},
+     nullptr, STAT_PROCS_BLOCKED},
     {"node_filesystem_size_bytes", "gauge", "Size of the file system, in bytes.", "bytes", "device,fstype,mountpoint",
-     filesystem_series, win_volume_series, FS_SIZE, WIN_VOLUME_SIZE},
+     filesystem_series, filesystem_series, FS_SIZE},
     {"node_filesystem_free_bytes", "gauge", "Free space of the file system, in bytes, with the part kept for root.", "bytes", "device,fstype,mountpoint",
-     filesystem_series, win_volume_series, FS_FREE, WIN_VOLUME_FREE},
+     filesystem_series, filesystem_series, FS_FREE},
     {"node_filesystem_avail_bytes", "gauge", "Space of the file system that an unprivileged user can use, in bytes.", "bytes",
-     "device,fstype,mountpoint", filesystem_series, win_volume_series, FS_AVAIL, WIN_VOLUME_AVAIL},
+     "device,fstype,mountpoint", filesystem_series, filesystem_series, FS_AVAIL},
     {"node_filesystem_files", "gauge", "Inodes of the file system.", "", "device,fstype,mountpoint",
-     filesystem_series, nullptr, FS_FILES, 0},
+     filesystem_series, nullptr, FS_FILES},
     {"node_filesystem_files_free", "gauge", "Free inodes of the file system.", "", "device,fstype,mountpoint",
-     filesystem_series, nullptr, FS_FILES_FREE, 0},
+     filesystem_series, nullptr, FS_FILES_FREE},
     {"node_filesystem_readonly", "gauge", "1 when the file system is mounted read-only.", "", "device,fstype,mountpoint",
-     filesystem_series, win_volume_series, FS_READONLY, WIN_VOLUME_READONLY},
+     filesystem_series, filesystem_series, FS_READONLY},
     {"node_filesystem_device_error", "gauge",
      "1 when the file system's figures could not be read in this scrape.", "", "device,fstype,mountpoint",
-     filesystem_series, win_volume_series, FS_DEVICE_ERROR, WIN_VOLUME_ERROR},
+     filesystem_series, filesystem_series, FS_DEVICE_ERROR},
     {"node_disk_reads_completed_total", "counter", "Reads the device completed since boot.", "", "device",
-     disk_series, nullptr, DISK_READS, 0},
-    {"node_disk_reads_merged_total", "counter", "Reads merged with a neighbouring read since boot.", "", "device", disk_series, nullptr,
-     DISK_READS_MERGED, 0},
+     disk_series, nullptr, DISK_READS},
+    {"node_disk_reads_merged_total", "counter", "Reads merged with a neighbouring read since boot.", "", "device", disk_series, nullptr, DISK_READS_MERGED},
     {"node_disk_read_bytes_total", "counter", "Bytes read from the device since boot.", "bytes", "device",
-     disk_series, nullptr, DISK_READ_SECTORS, 0},
+     disk_series, nullptr, DISK_READ_SECTORS},
     {"node_disk_read_time_seconds_total", "counter", "Seconds spent on reads since boot.", "seconds",
-     "device", disk_series, nullptr, DISK_READ_MS, 0},
+     "device", disk_series, nullptr, DISK_READ_MS},
     {"node_disk_writes_completed_total", "counter", "Writes the device completed since boot.", "", "device",
-     disk_series, nullptr, DISK_WRITES, 0},
-    {"node_disk_writes_merged_total", "counter", "Writes merged with a neighbouring write since boot.", "", "device", disk_series, nullptr,
-     DISK_WRITES_MERGED, 0},
+     disk_series, nullptr, DISK_WRITES},
+    {"node_disk_writes_merged_total", "counter", "Writes merged with a neighbouring write since boot.", "", "device", disk_series, nullptr, DISK_WRITES_MERGED},
     {"node_disk_written_bytes_total", "counter", "Bytes written to the device since boot.", "bytes", "device",
-     disk_series, nullptr, DISK_WRITE_SECTORS, 0},
+     disk_series, nullptr, DISK_WRITE_SECTORS},
     {"node_disk_write_time_seconds_total", "counter", "Seconds spent on writes since boot.",
-     "seconds", "device", disk_series, nullptr, DISK_WRITE_MS, 0},
-    {"node_disk_io_now", "gauge", "I/O requests in progress on the device now.", "", "device", disk_series, nullptr,
-     DISK_IO_NOW, 0},
+     "seconds", "device", disk_series, nullptr, DISK_WRITE_MS},
+    {"node_disk_io_now", "gauge", "I/O requests in progress on the device now.", "", "device", disk_series, nullptr, DISK_IO_NOW},
     {"node_disk_io_time_seconds_total", "counter", "Seconds in which the device had I/O in progress, since boot.", "seconds", "device", disk_series,
-     nullptr, DISK_IO_MS, 0},
+     nullptr, DISK_IO_MS},
     {"node_disk_io_time_weighted_seconds_total", "counter", "Seconds of I/O since boot, each weighted by the requests in progress.", "seconds",
-     "device", disk_series, nullptr, DISK_IO_WEIGHTED_MS, 0},
+     "device", disk_series, nullptr, DISK_IO_WEIGHTED_MS},
     {"node_disk_discards_completed_total", "counter", "Discards the device completed since boot.", "",
-     "device", disk_series, nullptr, DISK_DISCARDS, 0},
+     "device", disk_series, nullptr, DISK_DISCARDS},
     {"node_disk_discards_merged_total", "counter", "Discards merged with a neighbouring discard since boot.", "", "device", disk_series,
-     nullptr, DISK_DISCARDS_MERGED, 0},
+     nullptr, DISK_DISCARDS_MERGED},
     {"node_disk_discarded_sectors_total", "counter", "Sectors discarded since boot.", "",
-     "device", disk_series, nullptr, DISK_DISCARD_SECTORS, 0},
+     "device", disk_series, nullptr, DISK_DISCARD_SECTORS},
     {"node_disk_discard_time_seconds_total", "counter", "Seconds spent on discards since boot.",
-     "seconds", "device", disk_series, nullptr, DISK_DISCARD_MS, 0},
+     "seconds", "device", disk_series, nullptr, DISK_DISCARD_MS},
     {"node_disk_flush_requests_total", "counter", "Flush requests the device completed since boot.", "",
-     "device", disk_series, nullptr, DISK_FLUSHES, 0},
+     "device", disk_series, nullptr, DISK_FLUSHES},
     {"node_disk_flush_requests_time_seconds_total", "counter",
-     "Seconds spent on flush requests since boot.", "seconds", "device", disk_series, nullptr,
-     DISK_FLUSH_MS, 0},
+     "Seconds spent on flush requests since boot.", "seconds", "device", disk_series, nullptr, DISK_FLUSH_MS},
     {"node_network_receive_bytes_total", "counter", "Bytes the interface received.", "bytes", "device",
-     network_series, win_network_series, NET_RECEIVE_BYTES, WIN_NET_RECEIVE_BYTES},
+     network_series, network_series, NET_RECEIVE_BYTES},
     {"node_network_receive_packets_total", "counter", "Packets the interface received.", "", "device",
-     network_series, win_network_series, NET_RECEIVE_PACKETS, WIN_NET_RECEIVE_PACKETS},
+     network_series, network_series, NET_RECEIVE_PACKETS},
     {"node_network_receive_errs_total", "counter", "Receive errors of the interface.", "", "device",
-     network_series, win_network_series, NET_RECEIVE_ERRS, WIN_NET_RECEIVE_ERRS},
+     network_series, network_series, NET_RECEIVE_ERRS},
     {"node_network_receive_drop_total", "counter", "Received packets the interface dropped.", "", "device",
-     network_series, win_network_series, NET_RECEIVE_DROP, WIN_NET_RECEIVE_DROP},
+     network_series, network_series, NET_RECEIVE_DROP},
     {"node_network_receive_fifo_total", "counter", "Receive FIFO overruns of the interface.", "", "device",
-     network_series, nullptr, NET_RECEIVE_FIFO, 0},
+     network_series, nullptr, NET_RECEIVE_FIFO},
     {"node_network_receive_frame_total", "counter", "Received frames with framing errors.", "", "device",
-     network_series, nullptr, NET_RECEIVE_FRAME, 0},
+     network_series, nullptr, NET_RECEIVE_FRAME},
     {"node_network_receive_compressed_total", "counter", "Compressed packets the interface received.", "", "device",
-     network_series, nullptr, NET_RECEIVE_COMPRESSED, 0},
+     network_series, nullptr, NET_RECEIVE_COMPRESSED},
     {"node_network_receive_multicast_total", "counter", "Multicast frames the interface received.", "", "device",
-     network_series, nullptr, NET_RECEIVE_MULTICAST, 0},
+     network_series, nullptr, NET_RECEIVE_MULTICAST},
     {"node_network_transmit_bytes_total", "counter", "Bytes the interface sent.", "bytes", "device",
-     network_series, win_network_series, NET_TRANSMIT_BYTES, WIN_NET_TRANSMIT_BYTES},
+     network_series, network_series, NET_TRANSMIT_BYTES},
     {"node_network_transmit_packets_total", "counter", "Packets the interface sent.", "", "device",
-     network_series, win_network_series, NET_TRANSMIT_PACKETS, WIN_NET_TRANSMIT_PACKETS},
+     network_series, network_series, NET_TRANSMIT_PACKETS},
     {"node_network_transmit_errs_total", "counter", "Transmit errors of the interface.", "", "device",
-     network_series, win_network_series, NET_TRANSMIT_ERRS, WIN_NET_TRANSMIT_ERRS},
+     network_series, network_series, NET_TRANSMIT_ERRS},
     {"node_network_transmit_drop_total", "counter", "Outgoing packets the interface dropped.", "", "device",
-     network_series, win_network_series, NET_TRANSMIT_DROP, WIN_NET_TRANSMIT_DROP},
+     network_series, network_series, NET_TRANSMIT_DROP},
     {"node_network_transmit_fifo_total", "counter", "Transmit FIFO overruns of the interface.", "", "device",
-     network_series, nullptr, NET_TRANSMIT_FIFO, 0},
+     network_series, nullptr, NET_TRANSMIT_FIFO},
     {"node_network_transmit_colls_total", "counter", "Collisions the interface detected.", "", "device",
-     network_series, nullptr, NET_TRANSMIT_COLLS, 0},
+     network_series, nullptr, NET_TRANSMIT_COLLS},
     {"node_network_transmit_carrier_total", "counter", "Carrier losses of the interface.", "", "device",
-     network_series, nullptr, NET_TRANSMIT_CARRIER, 0},
+     network_series, nullptr, NET_TRANSMIT_CARRIER},
     {"node_network_transmit_compressed_total", "counter", "Compressed packets the interface sent.", "", "device",
-     network_series, nullptr, NET_TRANSMIT_COMPRESSED, 0},
+     network_series, nullptr, NET_TRANSMIT_COMPRESSED},
     {"node_pressure_cpu_waiting_seconds_total", "counter",
-     "Seconds in which at least one task waited for a CPU.", "seconds", "", pressure_series, nullptr,
-     PRESSURE_CPU * 2, 0},
+     "Seconds in which at least one task waited for a CPU.", "seconds", "", pressure_series, nullptr, PRESSURE_CPU * 2},
     {"node_pressure_cpu_stalled_seconds_total", "counter",
      "Seconds in which every non-idle task waited for a CPU.", "seconds", "", pressure_series,
-     nullptr, PRESSURE_CPU * 2 + 1, 0},
+     nullptr, PRESSURE_CPU * 2 + 1},
     {"node_pressure_memory_waiting_seconds_total", "counter",
-     "Seconds in which at least one task waited for memory.", "seconds", "", pressure_series, nullptr,
-     PRESSURE_MEMORY * 2, 0},
+     "Seconds in which at least one task waited for memory.", "seconds", "", pressure_series, nullptr, PRESSURE_MEMORY * 2},
     {"node_pressure_memory_stalled_seconds_total", "counter",
      "Seconds in which every non-idle task waited for memory.", "seconds", "", pressure_series,
-     nullptr, PRESSURE_MEMORY * 2 + 1, 0},
+     nullptr, PRESSURE_MEMORY * 2 + 1},
     {"node_pressure_io_waiting_seconds_total", "counter",
-     "Seconds in which at least one task waited for I/O.", "seconds", "", pressure_series, nullptr,
-     PRESSURE_IO * 2, 0},
+     "Seconds in which at least one task waited for I/O.", "seconds", "", pressure_series, nullptr, PRESSURE_IO * 2},
     {"node_pressure_io_stalled_seconds_total", "counter",
      "Seconds in which every non-idle task waited for I/O.", "seconds", "", pressure_series,
-     nullptr, PRESSURE_IO * 2 + 1, 0},
-    {"node_vmstat_", "untyped", "A counter of the kernel's virtual memory statistics under its own name.", "", "", vmstat_series, nullptr, 0, 0},
-    {"node_filefd_allocated", "gauge", "File handles the kernel has allocated now.", "", "", single_series, nullptr,
-     FILEFD_ALLOCATED, 0},
-    {"node_filefd_maximum", "gauge", "The most file handles the kernel will allocate.", "", "", single_series, nullptr,
-     FILEFD_MAXIMUM, 0},
+     nullptr, PRESSURE_IO * 2 + 1},
+    {"node_vmstat_", "untyped", "A counter of the kernel's virtual memory statistics under its own name.", "", "", vmstat_series, nullptr, 0},
+    {"node_filefd_allocated", "gauge", "File handles the kernel has allocated now.", "", "", single_series, nullptr, FILEFD_ALLOCATED},
+    {"node_filefd_maximum", "gauge", "The most file handles the kernel will allocate.", "", "", single_series, nullptr, FILEFD_MAXIMUM},
     {"node_nf_conntrack_entries", "gauge", "Connection-tracking entries in use now.", "",
-     "", single_series, nullptr, CONNTRACK_ENTRIES, 0},
+     "", single_series, nullptr, CONNTRACK_ENTRIES},
     {"node_nf_conntrack_entries_limit", "gauge", "Size of the connection-tracking table.", "", "", single_series,
-     nullptr, CONNTRACK_LIMIT, 0},
+     nullptr, CONNTRACK_LIMIT},
     {"node_time_seconds", "gauge", "The node's clock, in seconds since 1970-01-01 UTC.", "seconds", "", single_series,
-     win_time_series, NODE_TIME, 0},
+     single_series, NODE_TIME},
     {"node_uname_info", "gauge", "The kernel's names of the node from uname(2), as labels; the value is 1.", "",
-     "domainname,machine,nodename,release,sysname,version", uname_series, nullptr, 0, 0},
+     "domainname,machine,nodename,release,sysname,version", uname_series, nullptr, 0},
     {"node_os_info", "gauge",
      "The operating system's release from os-release, as labels; the value is 1.",
      "", "build_id,id,id_like,image_id,image_version,name,pretty_name,variant,variant_id,version,version_codename,version_id",
-     os_series, nullptr, 0, 0},
+     os_series, nullptr, 0},
 
     // The processes, only when the request asks for process rows (top=N).
     {"ravlen_processes", "gauge", "Processes on the node, by scheduling state where the platform reports one.", "",
-     "state", state_series, nullptr, 0, 0},
+     "state", state_series, nullptr, 0},
     {"ravlen_process_cpu_seconds_total", "counter", "CPU seconds used by the process since it started.", "seconds",
-     "pid,name", process_series, process_series, PROC_READ_CPU, PROC_READ_CPU},
+     "pid,name", process_series, process_series, PROC_READ_CPU},
     {"ravlen_process_resident_memory_bytes", "gauge", "Resident memory (working set) of the process.", "bytes",
-     "pid,name", process_series, process_series, PROC_READ_RESIDENT, PROC_READ_RESIDENT},
+     "pid,name", process_series, process_series, PROC_READ_RESIDENT},
 
     // Last, as the node exporter writes them: how each source fared in this scrape.
     {"node_scrape_collector_duration_seconds", "gauge", "Seconds spent reading each source in this scrape.", "seconds", "collector",
-     collector_series, nullptr, 0, 0},
+     collector_series, nullptr, 0},
     {"node_scrape_collector_success", "gauge", "1 when the source was read in this scrape, 0 when it failed.", "", "collector", collector_series,
-     win_collector_series, 1, 0},
+     collector_series, 1},
 };
 
 }  // namespace

@@ -23,14 +23,11 @@ struct exposition_family {
     const char* unit;    // of the value: "bytes", "seconds", or "" for a count, ratio or constant
     const char* labels;  // the labels of its series, comma-separated; "" for none
     // The writers of a Linux and of a Windows reading's series (nullptr where that platform has
-    // no such figure), and which of their reading's figures each writes, for writers that serve
-    // several families: one family name, one meaning, whichever platform's figures it is written
-    // from. The exposition hands each writer the row with its platform's writer and figure in
-    // `series` and `source`.
+    // no such figure): one family name, one meaning, whichever platform's figures it is written
+    // from. The exposition hands each writer the row with its platform's writer in `series`.
     series_writer series;
     series_writer windows_series;
-    int source;
-    int windows_source;
+    int source;  // which of the reading's figures the writer writes, for writers of several families
 };
 
 // The table, in the order the families are written. The rows of node_memory_ and node_vmstat_

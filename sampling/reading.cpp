@@ -12,7 +12,8 @@ void clear_reading(node_reading* r) {
 const char* collector_name(collector c) {
     static const char* const names[COLLECTORS] = {"cpu",     "stat",      "meminfo",  "loadavg", "filesystem",
                                                   "diskstats", "netdev",  "pressure", "vmstat",  "filefd",
-                                                  "conntrack", "time",    "uname",    "os"};
+                                                  "conntrack", "time",    "uname",    "os",
+                                                  "processes"};
     return c < COLLECTORS ? names[c] : "";
 }
 

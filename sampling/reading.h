@@ -3,7 +3,6 @@
 
 #include "sampling/reading_tables.h"
 #include "sampling/snapshot.h"
-#include "sampling/windows/win_figures.h"
 
 // What the platform read of the node at one moment, raw: cumulative counts in the platform's own
 // units, bytes, seconds since 1970, and a flag for every figure that was read. A figure that was
@@ -73,7 +72,7 @@ enum net_counter : uint8_t {
 #define MAX_NET_INTERFACES 64
 
 struct net_interface {
-    char name[32];                 // UTF-8 as far as the platform gives it, at most 31 bytes
+    char name[64];                 // UTF-8 as far as the platform gives it, at most 63 bytes
     uint32_t read;                 // bit (1 << counter) for each counter read
     uint64_t count[NET_COUNTERS];  // cumulative bytes or packets
 };
@@ -128,7 +127,6 @@ struct node_reading {
     collector_result collectors[COLLECTORS];
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
-    windows_figures win;  // the Windows exposition's own figures
     // Last, so that clearing the record can stop before the table: rows are written as they come.
     proc_row processes[MAX_PROCS];
 };

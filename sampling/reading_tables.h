@@ -217,6 +217,7 @@ enum collector : uint8_t {
     COLLECT_TIME,
     COLLECT_UNAME,
     COLLECT_OS,
+    COLLECT_PROCESSES,  // Windows' process list, read only when rows are asked for
     COLLECTORS
 };
 

@@ -4,7 +4,7 @@
 
 #include "sampling/windows/win_reading.h"
 
-bool read_processors(const win_ops* ops, windows_figures* w) {
+bool read_processors(const win_ops* ops, node_reading* r) {
     const uint32_t total = ops->active_processor_count(ops->ctx, WIN_ALL_PROCESSOR_GROUPS);
     if (total == 0) return false;
     uint16_t groups = ops->active_processor_group_count(ops->ctx);
@@ -14,20 +14,23 @@ bool read_processors(const win_ops* ops, windows_figures* w) {
         win_processor_times rows[WIN_GROUP_PROCESSORS];
         uint32_t n = 0;
         if (!ops->processor_times(ops->ctx, g, rows, WIN_GROUP_PROCESSORS, &n)) {
-            w->ncpus = 0;
+            r->ncpus = 0;
             return false;
         }
         for (uint32_t i = 0; i < n && i < WIN_GROUP_PROCESSORS; i++, listed++) {
-            if (w->ncpus >= WIN_MAX_CPUS) continue;  // beyond the record's table: counted, not kept
-            win_cpu_times* c = &w->cpus[w->ncpus++];
-            c->idle = rows[i].idle;
-            c->user = rows[i].user;
-            c->system = rows[i].kernel > rows[i].idle ? rows[i].kernel - rows[i].idle : 0;
+            if (r->ncpus >= MAX_CORES) continue;  // beyond the record's table: counted, not kept
+            cpu_counts* c = &r->cpus[r->ncpus];
+            memset(c, 0, sizeof *c);
+            c->cpu = r->ncpus++;
+            c->read = (1u << CPU_IDLE) | (1u << CPU_USER) | (1u << CPU_SYSTEM);
+            c->count[CPU_IDLE] = rows[i].idle;
+            c->count[CPU_USER] = rows[i].user;
+            c->count[CPU_SYSTEM] = rows[i].kernel > rows[i].idle ? rows[i].kernel - rows[i].idle : 0;
         }
     }
     // Rows that do not cover every processor would make the machine look idler or busier than it is.
     if (listed != total) {
-        w->ncpus = 0;
+        r->ncpus = 0;
         return false;
     }
     return true;

@@ -101,15 +101,16 @@ bool read_system_times(const win_ops* ops, cpu_counts* total) {
     return true;
 }
 
-void read_memory_status(const win_ops* ops, node_reading* r) {
+bool read_memory_status(const win_ops* ops, node_reading* r) {
     win_memory_status m;
     memset(&m, 0, sizeof m);
-    if (!ops->global_memory_status(ops->ctx, &m)) return;
+    if (!ops->global_memory_status(ops->ctx, &m) || m.total_phys == 0) return false;
     r->memory_bytes[MEM_TOTAL] = m.total_phys;
     r->memory_bytes[MEM_AVAILABLE] = m.avail_phys;
     r->memory_bytes[SWAP_TOTAL] = m.total_page_file;
     r->memory_bytes[SWAP_FREE] = m.avail_page_file;
     r->memory_read |= (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
+    return true;
 }
 
 void read_uptime(const win_ops* ops, node_reading* r) {
@@ -138,24 +139,14 @@ void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool
     ops->close_handle(ops->ctx, snapshot);
 }
 
-bool read_physical_memory(const win_ops* ops, windows_figures* w) {
-    win_memory_status m;
-    memset(&m, 0, sizeof m);
-    if (!ops->global_memory_status(ops->ctx, &m) || m.total_phys == 0) return false;
-    w->mem_total_bytes = m.total_phys;
-    w->mem_available_bytes = m.avail_phys;
-    w->commit_limit_bytes = m.total_page_file;
-    w->commit_bytes = m.total_page_file > m.avail_page_file ? m.total_page_file - m.avail_page_file : 0;
-    return true;
-}
-
-bool read_time(const win_ops* ops, windows_figures* w) {
+bool read_time(const win_ops* ops, node_reading* r) {
     const double now = static_cast<double>(ops->system_time(ops->ctx)) / TICKS_PER_SECOND - UNIX_EPOCH_AS_FILETIME;
     const double up = static_cast<double>(ops->tick_count64(ops->ctx)) / 1000.0;
     if (now <= up) return false;  // a clock before 1970, or before the machine started, tells nothing
-    w->now = now;
+    r->time_seconds = now;
     // Whole seconds: the two clocks are read a moment apart, and the figure should not wobble.
-    w->boot_time = static_cast<uint64_t>(floor(now - up + 0.5));
+    r->boot_time = static_cast<uint64_t>(floor(now - up + 0.5));
+    r->read |= READ_TIME | READ_BOOT_TIME;
     return true;
 }
 
@@ -182,9 +173,8 @@ bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, b
 
 namespace {
 
-void source(windows_figures* w, win_source s, bool answered) {
-    w->tried |= 1u << s;
-    if (answered) w->answered |= 1u << s;
+void source(node_reading* r, collector c, bool answered) {
+    r->collectors[c].state = answered ? COLLECTOR_OK : COLLECTOR_FAILED;
 }
 
 }  // namespace
@@ -193,15 +183,14 @@ void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes,
     clear_reading(r);
     r->cpu_units_per_sec = TICKS_PER_SECOND;
     read_computer_name(ops, r->host, sizeof r->host);
-    windows_figures* w = &r->win;
     // The clock right after the processors' times, so that their rates are taken over the time
     // that passed between two readings, and before the volumes and interfaces, which can be slow.
-    source(w, WIN_SOURCE_CPU, read_processors(ops, w));
-    source(w, WIN_SOURCE_TIME, read_time(ops, w));
-    source(w, WIN_SOURCE_MEMORY, read_physical_memory(ops, w));
-    source(w, WIN_SOURCE_FILESYSTEM, read_volumes(ops, w));
-    source(w, WIN_SOURCE_NETWORK, read_interfaces(ops, w));
+    source(r, COLLECT_CPU, read_processors(ops, r));
+    source(r, COLLECT_TIME, read_time(ops, r));
+    source(r, COLLECT_MEMINFO, read_memory_status(ops, r));
+    source(r, COLLECT_FILESYSTEM, read_volumes(ops, r));
+    source(r, COLLECT_NETDEV, read_interfaces(ops, r));
     if (with_processes) {
-        source(w, WIN_SOURCE_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows, sort_by_mem));
+        source(r, COLLECT_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows, sort_by_mem));
     }
 }

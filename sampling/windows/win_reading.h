@@ -16,8 +16,10 @@ void read_computer_name(const win_ops* ops, char* out, size_t capacity);
 // 100 ns units, as the row of the whole machine; false when the call fails.
 bool read_system_times(const win_ops* ops, cpu_counts* total);
 
-// GlobalMemoryStatusEx: physical total and available memory, and the page file as swap.
-void read_memory_status(const win_ops* ops, node_reading* r);
+// GlobalMemoryStatusEx: physical total and available memory, and the page file as swap (the
+// commit limit, physical memory and page files together, and what of it is free). False, with
+// nothing read, when the call fails or gives no physical memory.
+bool read_memory_status(const win_ops* ops, node_reading* r);
 
 // GetTickCount64: the uptime.
 void read_uptime(const win_ops* ops, node_reading* r);
@@ -28,29 +30,28 @@ void read_uptime(const win_ops* ops, node_reading* r);
 // MAX_PROCS processes the table holds those that rank first in the order of `sort_by_mem`.
 void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
 
-// The groups of the exposition's reading, each true when its source answered.
+// The groups of the exposition's reading, each filling the reading's figures that Linux fills
+// from the same kind of source, and true when its source answered.
 
 // GetActiveProcessorCount, GetActiveProcessorGroupCount and the processor times of each group:
-// one row per processor, numbered across the groups. False, with no rows, when any call fails or
-// the groups' rows do not add up to the processor count.
-bool read_processors(const win_ops* ops, windows_figures* w);
-
-// GlobalMemoryStatusEx: physical total and available memory, and the commit limit and charge.
-bool read_physical_memory(const win_ops* ops, windows_figures* w);
+// one CPU row per processor, numbered across the groups, with its idle, user and system time
+// (kernel time less idle). False, with no rows, when any call fails or the groups' rows do not
+// add up to the processor count.
+bool read_processors(const win_ops* ops, node_reading* r);
 
 // GetLogicalDriveStringsW, then for each drive GetDriveTypeW, GetVolumeInformationW and
-// GetDiskFreeSpaceExW: the volumes of this machine (shares of other machines are left out, since
-// a share whose server is gone stalls the calls), and removable and CD drives only with a medium.
-// A volume without space figures is a device error. False when the drive list fails.
-bool read_volumes(const win_ops* ops, windows_figures* w);
+// GetDiskFreeSpaceExW: the volumes of this machine as mounts (shares of other machines are left
+// out, since a share whose server is gone stalls the calls), and removable and CD drives only with
+// a medium. A volume without space figures is a device error. False when the drive list fails.
+bool read_volumes(const win_ops* ops, node_reading* r);
 
 // GetIfTable2: the interfaces' counters by alias ("if" and the index for one without), leaving
 // out the loopback, filter drivers' views of an interface and a second row of the same name.
-bool read_interfaces(const win_ops* ops, windows_figures* w);
+bool read_interfaces(const win_ops* ops, node_reading* r);
 
 // GetSystemTimeAsFileTime and GetTickCount64: the time now and the boot time. False for a clock
 // before 1970.
-bool read_time(const win_ops* ops, windows_figures* w);
+bool read_time(const win_ops* ops, node_reading* r);
 
 // NtQuerySystemInformation(SystemProcessInformation): a row per process with its CPU seconds and
 // working set, no process opened, offered to the table rows[0..*nrows) by keep_row as in the

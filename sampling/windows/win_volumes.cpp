@@ -12,8 +12,8 @@ bool own_volume(uint32_t type) {
     return type == WIN_DRIVE_FIXED || type == WIN_DRIVE_REMOVABLE || type == WIN_DRIVE_CDROM || type == WIN_DRIVE_RAMDISK;
 }
 
-// "C:\" as text; false for a root path of any other shape.
-bool drive_root(const uint16_t* root, win_volume* v) {
+// "C:\" as the mount point and "C:" as the device; false for a root path of any other shape.
+bool drive_root(const uint16_t* root, mount_row* v) {
     const bool letter = (root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z');
     if (!letter || root[1] != ':' || root[2] != '\\' || root[3] != 0) return false;
     const char l = static_cast<char>(root[0]);
@@ -26,17 +26,18 @@ bool drive_root(const uint16_t* root, win_volume* v) {
 
 }  // namespace
 
-bool read_volumes(const win_ops* ops, windows_figures* w) {
+bool read_volumes(const win_ops* ops, node_reading* r) {
     uint16_t list[DRIVE_LIST_CAPACITY];
     memset(list, 0, sizeof list);
     const uint32_t length = ops->logical_drive_strings(ops->ctx, list, DRIVE_LIST_CAPACITY);
     if (length == 0 || length >= DRIVE_LIST_CAPACITY) return false;
     list[length] = 0;
-    for (const uint16_t* root = list; *root && w->nvolumes < WIN_MAX_VOLUMES;) {
+    mount_table* mounts = &r->mounts;
+    for (const uint16_t* root = list; *root && mounts->count < MAX_MOUNTS;) {
         size_t units = 0;
         while (root[units]) units++;
         const uint16_t* next = root + units + 1;
-        win_volume v;
+        mount_row v;
         memset(&v, 0, sizeof v);
         const uint32_t type = ops->drive_type(ops->ctx, root);
         if (own_volume(type) && drive_root(root, &v)) {
@@ -56,10 +57,11 @@ bool read_volumes(const win_ops* ops, windows_figures* w) {
                     v.size_bytes = space.total;
                     v.free_bytes = space.free;
                     v.avail_bytes = space.avail;
+                    v.answered = true;
                 } else {
                     v.device_error = true;
                 }
-                w->volumes[w->nvolumes++] = v;
+                mounts->rows[mounts->count++] = v;
             }
         }
         root = next;

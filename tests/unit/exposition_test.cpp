@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "api/exposition.h"
@@ -302,23 +303,37 @@ void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cp
     r->resident_bytes = resident;
 }
 
-// A Windows reading is written from its own figures only: the Linux figures of the record, were
-// they filled, have no Windows writer (load, pressure, states, disks, the kernel's keys), and the
-// build's identity carries no host name.
+// A Windows reading is written by the Windows writers only: the figures of the record that only
+// Linux fills, were they filled, have no Windows writer (load, pressure, states, disks, the
+// kernel's keys and names), the processors show the three modes Windows has, and the build's
+// identity carries no host name.
 TEST(Exposition, WindowsReadingWritesNoLinuxFigure) {
     auto c = linux_like();
     strcpy(c->platform, "windows");
     add_row(c.get(), 7, "app.exe", PROC_READ_CPU | PROC_READ_RESIDENT, 12.5, 4096);
-    EXPECT_EQ(exposition(c.get(), 1),
-              "# HELP ravlen_build_info The plugin's version and the platform it was built for.\n"
-              "# TYPE ravlen_build_info gauge\n"
-              "ravlen_build_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"
-              "# HELP ravlen_process_cpu_seconds_total CPU seconds used by the process since it started.\n"
-              "# TYPE ravlen_process_cpu_seconds_total counter\n"
-              "ravlen_process_cpu_seconds_total{pid=\"7\",name=\"app.exe\"} 12.5\n"
-              "# HELP ravlen_process_resident_memory_bytes Resident memory (working set) of the process.\n"
-              "# TYPE ravlen_process_resident_memory_bytes gauge\n"
-              "ravlen_process_resident_memory_bytes{pid=\"7\",name=\"app.exe\"} 4096\n");
+    const std::string out = exposition(c.get(), 1);
+    const std::set<std::string> windows_families = {
+        "ravlen_build_info", "node_cpu_seconds_total", "node_memory_MemTotal_bytes", "node_memory_MemAvailable_bytes",
+        "ravlen_windows_commit_limit_bytes", "ravlen_windows_commit_bytes", "node_boot_time_seconds",
+        "node_filesystem_size_bytes", "node_filesystem_free_bytes", "node_filesystem_avail_bytes",
+        "node_filesystem_readonly", "node_filesystem_device_error", "node_network_receive_bytes_total",
+        "node_network_receive_packets_total", "node_network_receive_errs_total", "node_network_receive_drop_total",
+        "node_network_transmit_bytes_total", "node_network_transmit_packets_total", "node_network_transmit_errs_total",
+        "node_network_transmit_drop_total", "node_time_seconds", "ravlen_process_cpu_seconds_total",
+        "ravlen_process_resident_memory_bytes", "node_scrape_collector_success"};
+    size_t at = 0;
+    while ((at = out.find("# TYPE ", at)) != std::string::npos) {
+        at += 7;
+        const std::string family = out.substr(at, out.find(' ', at) - at);
+        EXPECT_TRUE(windows_families.count(family)) << family;
+    }
+    for (const char* mode : {"nice", "iowait", "irq", "softirq", "steal"}) {
+        EXPECT_EQ(out.find(std::string("mode=\"") + mode + "\""), std::string::npos) << mode;
+    }
+    EXPECT_NE(out.find("ravlen_build_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"), std::string::npos);
+    EXPECT_EQ(out.find("web-1"), std::string::npos) << "no host name";
+    EXPECT_NE(out.find("ravlen_process_cpu_seconds_total{pid=\"7\",name=\"app.exe\"} 12.5\n"), std::string::npos);
+    EXPECT_NE(out.find("ravlen_process_resident_memory_bytes{pid=\"7\",name=\"app.exe\"} 4096\n"), std::string::npos);
 }
 
 // Clearing one figure's flag takes its whole family out (HELP and TYPE too) and nothing else.

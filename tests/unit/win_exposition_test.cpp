@@ -1,6 +1,6 @@
-// The Windows families of the exposition from a reading's Windows figures: names, labels and
-// values as the Linux build writes them where the meaning is the same, and nothing of a source
-// that did not answer.
+// The Windows families of the exposition from a reading of Windows: names, labels and values as
+// the Linux build writes them where the meaning is the same, and nothing of a source that did not
+// answer.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -14,29 +14,64 @@
 
 namespace {
 
+const collector WINDOWS_SOURCES[] = {COLLECT_CPU, COLLECT_MEMINFO, COLLECT_FILESYSTEM, COLLECT_NETDEV, COLLECT_TIME};
+
+// What the reading holds of a source that did not answer: its figures unread, the source failed.
+void fail_source(node_reading* r, collector c) {
+    r->collectors[c].state = COLLECTOR_FAILED;
+    switch (c) {
+        case COLLECT_CPU: r->ncpus = 0; break;
+        case COLLECT_MEMINFO: r->memory_read = 0; break;
+        case COLLECT_FILESYSTEM: r->mounts.count = 0; break;
+        case COLLECT_NETDEV: r->nnets = 0; break;
+        default: r->read &= ~static_cast<uint32_t>(READ_TIME | READ_BOOT_TIME); break;
+    }
+}
+
 std::unique_ptr<node_reading> windows_reading() {
     std::unique_ptr<node_reading> r(new node_reading);
     memset(r.get(), 0, sizeof *r);
     strcpy(r->platform, "windows");
     r->cpu_units_per_sec = 1e7;
-    windows_figures& w = r->win;
-    w.tried = (1u << WIN_SOURCES) - 1;
-    w.answered = w.tried & ~(1u << WIN_SOURCE_PROCESSES);
-    w.ncpus = 2;
-    w.cpus[0] = {52500000, 10000000, 2500000};  // 5.25 s idle, 1 s user, 0.25 s system
-    w.cpus[1] = {0, 1, 2};
-    w.mem_total_bytes = 17179869184;
-    w.mem_available_bytes = 6442450944;
-    w.commit_limit_bytes = 25769803776;
-    w.commit_bytes = 4294967296;
-    w.nvolumes = 2;
-    w.volumes[0] = {"C:\\", "C:", "NTFS", false, false, 1000, 400, 300};
-    w.volumes[1] = {"E:\\", "E:", "", true, true, 0, 0, 0};
-    w.ninterfaces = 1;
-    strcpy(w.interfaces[0].device, "Ethernet \"2\"");
-    for (int c = 0; c < WIN_NET_COUNTERS; c++) w.interfaces[0].count[c] = 10 + c;
-    w.now = 1700000000.25;
-    w.boot_time = 1699990000;
+    for (collector c : WINDOWS_SOURCES) r->collectors[c].state = COLLECTOR_OK;
+    r->collectors[COLLECT_PROCESSES].state = COLLECTOR_FAILED;
+    r->ncpus = 2;
+    const uint64_t times[2][3] = {{52500000, 10000000, 2500000}, {0, 1, 2}};  // idle, user, system: 5.25 s, 1 s, 0.25 s
+    for (int i = 0; i < 2; i++) {
+        r->cpus[i].cpu = i;
+        r->cpus[i].read = (1u << CPU_IDLE) | (1u << CPU_USER) | (1u << CPU_SYSTEM);
+        r->cpus[i].count[CPU_IDLE] = times[i][0];
+        r->cpus[i].count[CPU_USER] = times[i][1];
+        r->cpus[i].count[CPU_SYSTEM] = times[i][2];
+    }
+    r->memory_read = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
+    r->memory_bytes[MEM_TOTAL] = 17179869184;
+    r->memory_bytes[MEM_AVAILABLE] = 6442450944;
+    r->memory_bytes[SWAP_TOTAL] = 25769803776;           // the commit limit
+    r->memory_bytes[SWAP_FREE] = 25769803776 - 4294967296;  // less the commit charge
+    r->mounts.count = 2;
+    strcpy(r->mounts.rows[0].mountpoint, "C:\\");
+    strcpy(r->mounts.rows[0].device, "C:");
+    strcpy(r->mounts.rows[0].fstype, "NTFS");
+    r->mounts.rows[0].answered = true;
+    r->mounts.rows[0].size_bytes = 1000;
+    r->mounts.rows[0].free_bytes = 400;
+    r->mounts.rows[0].avail_bytes = 300;
+    strcpy(r->mounts.rows[1].mountpoint, "E:\\");
+    strcpy(r->mounts.rows[1].device, "E:");
+    r->mounts.rows[1].readonly = true;
+    r->mounts.rows[1].device_error = true;
+    r->nnets = 1;
+    strcpy(r->nets[0].name, "Ethernet \"2\"");
+    const net_counter counters[] = {NET_RECEIVE_BYTES,  NET_RECEIVE_PACKETS,  NET_RECEIVE_ERRS,  NET_RECEIVE_DROP,
+                                    NET_TRANSMIT_BYTES, NET_TRANSMIT_PACKETS, NET_TRANSMIT_ERRS, NET_TRANSMIT_DROP};
+    for (int i = 0; i < 8; i++) {
+        r->nets[0].count[counters[i]] = 10 + i;
+        r->nets[0].read |= 1u << counters[i];
+    }
+    r->read = READ_TIME | READ_BOOT_TIME;
+    r->time_seconds = 1700000000.25;
+    r->boot_time = 1699990000;
     return r;
 }
 
@@ -128,7 +163,7 @@ TEST(WindowsExposition, WholeOutputOfEverySource) {
 // A source that did not answer takes its families out, HELP and TYPE included, and reports 0.
 struct SourceCase {
     const char* what;
-    win_source source;
+    collector source;
     const char* families[5];
 };
 
@@ -138,15 +173,14 @@ class WindowsSourceAbsent : public testing::TestWithParam<SourceCase> {};
 
 TEST_P(WindowsSourceAbsent, TakesOutItsFamiliesAndReportsZero) {
     auto r = windows_reading();
-    r->win.answered &= ~(1u << GetParam().source);
+    fail_source(r.get(), GetParam().source);
     const std::string out = exposition(r.get());
     for (const char* family : GetParam().families) {
         if (!family) continue;
         EXPECT_EQ(out.find(std::string(family) + " "), std::string::npos) << family;
         EXPECT_EQ(out.find(std::string(family) + "{"), std::string::npos) << family;
     }
-    const char* names[] = {"cpu", "meminfo", "filesystem", "netdev", "time", "processes"};
-    EXPECT_NE(out.find(std::string("node_scrape_collector_success{collector=\"") + names[GetParam().source] + "\"} 0\n"),
+    EXPECT_NE(out.find(std::string("node_scrape_collector_success{collector=\"") + collector_name(GetParam().source) + "\"} 0\n"),
               std::string::npos);
     auto whole = windows_reading();
     const std::string all = exposition(whole.get());
@@ -156,23 +190,24 @@ TEST_P(WindowsSourceAbsent, TakesOutItsFamiliesAndReportsZero) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsSourceAbsent,
     testing::Values(
-        SourceCase{"cpu", WIN_SOURCE_CPU, {"node_cpu_seconds_total"}},
-        SourceCase{"memory", WIN_SOURCE_MEMORY,
+        SourceCase{"cpu", COLLECT_CPU, {"node_cpu_seconds_total"}},
+        SourceCase{"memory", COLLECT_MEMINFO,
                    {"node_memory_MemTotal_bytes", "node_memory_MemAvailable_bytes", "ravlen_windows_commit_limit_bytes",
                     "ravlen_windows_commit_bytes"}},
-        SourceCase{"filesystem", WIN_SOURCE_FILESYSTEM,
+        SourceCase{"filesystem", COLLECT_FILESYSTEM,
                    {"node_filesystem_size_bytes", "node_filesystem_free_bytes", "node_filesystem_avail_bytes",
                     "node_filesystem_readonly", "node_filesystem_device_error"}},
-        SourceCase{"network", WIN_SOURCE_NETWORK,
+        SourceCase{"network", COLLECT_NETDEV,
                    {"node_network_receive_bytes_total", "node_network_transmit_bytes_total",
                     "node_network_receive_drop_total"}},
-        SourceCase{"time", WIN_SOURCE_TIME, {"node_boot_time_seconds", "node_time_seconds"}}),
+        SourceCase{"time", COLLECT_TIME, {"node_boot_time_seconds", "node_time_seconds"}}),
     [](const testing::TestParamInfo<SourceCase>& i) { return case_name(i.index, i.param.what); });
 
-// On another platform the Windows figures are all zero: none of their families, no collector.
+// A reading with nothing read: none of the node's families, no collector.
 TEST(WindowsExposition, NothingWithoutWindowsFigures) {
     auto r = windows_reading();
-    memset(&r->win, 0, sizeof r->win);
+    clear_reading(r.get());
+    strcpy(r->platform, "windows");
     const std::string out = exposition(r.get());
     for (const char* absent : {"node_", "ravlen_windows_"}) EXPECT_EQ(out.find(absent), std::string::npos) << out;
 }

@@ -24,10 +24,22 @@ std::unique_ptr<node_reading> reading(Fake& f, bool with_processes) {
     return r;
 }
 
-uint32_t bit(win_source s) { return 1u << s; }
+uint32_t bit(collector c) { return 1u << c; }
 
 const uint32_t MACHINE_SOURCES =
-    bit(WIN_SOURCE_CPU) | bit(WIN_SOURCE_MEMORY) | bit(WIN_SOURCE_FILESYSTEM) | bit(WIN_SOURCE_NETWORK) | bit(WIN_SOURCE_TIME);
+    bit(COLLECT_CPU) | bit(COLLECT_MEMINFO) | bit(COLLECT_FILESYSTEM) | bit(COLLECT_NETDEV) | bit(COLLECT_TIME);
+
+// The sources asked (bits 1 << collector), and those of them that answered.
+uint32_t tried(const node_reading& r) {
+    uint32_t bits = 0;
+    for (int c = 0; c < COLLECTORS; c++) bits |= r.collectors[c].state != COLLECTOR_NOT_RUN ? 1u << c : 0;
+    return bits;
+}
+uint32_t answered(const node_reading& r) {
+    uint32_t bits = 0;
+    for (int c = 0; c < COLLECTORS; c++) bits |= r.collectors[c].state == COLLECTOR_OK ? 1u << c : 0;
+    return bits;
+}
 
 win_interface_row interface(uint32_t index, uint32_t type, int filter, const std::u16string& alias, uint64_t base) {
     win_interface_row row;
@@ -69,32 +81,40 @@ TEST(WinReading, EverySourceAnswersWithoutWaitingOrOpeningAProcess) {
     EXPECT_TRUE(f.sleeps.empty());
     EXPECT_EQ(f.opens, 0) << "no process is opened";
     EXPECT_STREQ(r->host, "NODE-7");
-    const windows_figures& w = r->win;
-    EXPECT_EQ(w.tried, MACHINE_SOURCES | bit(WIN_SOURCE_PROCESSES));
-    EXPECT_EQ(w.answered, w.tried);
-    // Nothing of the platform-neutral figures, whose families carry other meanings here.
-    EXPECT_EQ(r->read, 0u);
-    EXPECT_EQ(r->memory_read, 0u);
-    EXPECT_EQ(r->ncpus, 0);
+    EXPECT_EQ(tried(*r), MACHINE_SOURCES | bit(COLLECT_PROCESSES));
+    EXPECT_EQ(answered(*r), tried(*r));
+    // The figures Linux reads from the same kind of source, in the same places of the reading;
+    // no load, no process states.
+    EXPECT_EQ(r->read, static_cast<uint32_t>(READ_TIME | READ_BOOT_TIME));
 
-    ASSERT_EQ(w.ncpus, 2);
-    EXPECT_EQ(w.cpus[0].idle, 100u);
-    EXPECT_EQ(w.cpus[0].system, 200u) << "kernel less idle";
-    EXPECT_EQ(w.cpus[0].user, 50u);
-    EXPECT_EQ(w.cpus[1].system, 50u);
+    ASSERT_EQ(r->ncpus, 2);
+    EXPECT_EQ(r->cpus[0].cpu, 0);
+    EXPECT_EQ(r->cpus[1].cpu, 1);
+    EXPECT_EQ(r->cpus[0].read, (1u << CPU_IDLE) | (1u << CPU_USER) | (1u << CPU_SYSTEM));
+    EXPECT_EQ(r->cpus[0].count[CPU_IDLE], 100u);
+    EXPECT_EQ(r->cpus[0].count[CPU_SYSTEM], 200u) << "kernel less idle";
+    EXPECT_EQ(r->cpus[0].count[CPU_USER], 50u);
+    EXPECT_EQ(r->cpus[1].count[CPU_SYSTEM], 50u);
 
-    EXPECT_EQ(w.mem_total_bytes, 16ull << 30);
-    EXPECT_EQ(w.mem_available_bytes, 6ull << 30);
-    EXPECT_EQ(w.commit_limit_bytes, 24ull << 30);
-    EXPECT_EQ(w.commit_bytes, 4ull << 30);
+    EXPECT_EQ(r->memory_bytes[MEM_TOTAL], 16ull << 30);
+    EXPECT_EQ(r->memory_bytes[MEM_AVAILABLE], 6ull << 30);
+    EXPECT_EQ(r->memory_bytes[SWAP_TOTAL], 24ull << 30) << "the commit limit";
+    EXPECT_EQ(r->memory_bytes[SWAP_TOTAL] - r->memory_bytes[SWAP_FREE], 4ull << 30) << "the commit charge";
 
-    EXPECT_DOUBLE_EQ(w.now, 1700000000.0);
-    EXPECT_EQ(w.boot_time, 1700000000u - 3600) << "whole seconds";
+    EXPECT_DOUBLE_EQ(r->time_seconds, 1700000000.0);
+    EXPECT_EQ(r->boot_time, 1700000000u - 3600) << "whole seconds";
 
-    ASSERT_EQ(w.ninterfaces, 1);
-    EXPECT_STREQ(w.interfaces[0].device, "Ethernet");
-    const uint64_t expected[WIN_NET_COUNTERS] = {1001, 1002 + 1003, 1004, 1005, 1006, 1007 + 1008, 1009, 1010};
-    for (int c = 0; c < WIN_NET_COUNTERS; c++) EXPECT_EQ(w.interfaces[0].count[c], expected[c]) << c;
+    ASSERT_EQ(r->nnets, 1);
+    EXPECT_STREQ(r->nets[0].name, "Ethernet");
+    const net_counter counters[] = {NET_RECEIVE_BYTES,  NET_RECEIVE_PACKETS,  NET_RECEIVE_ERRS,  NET_RECEIVE_DROP,
+                                    NET_TRANSMIT_BYTES, NET_TRANSMIT_PACKETS, NET_TRANSMIT_ERRS, NET_TRANSMIT_DROP};
+    const uint64_t expected[] = {1001, 1002 + 1003, 1004, 1005, 1006, 1007 + 1008, 1009, 1010};
+    uint32_t counted = 0;
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(r->nets[0].count[counters[i]], expected[i]) << i;
+        counted |= 1u << counters[i];
+    }
+    EXPECT_EQ(r->nets[0].read, counted) << "no counter the interface table does not give";
     EXPECT_EQ(f.interface_tables_open, 1);
     EXPECT_EQ(f.interface_tables_freed, 1);
 
@@ -111,7 +131,7 @@ TEST(WinReading, ProcessesOnlyWhenRowsAreAskedFor) {
     Fake f;
     f.system_processes = {system_process(4, u"System", 1, 1, 1)};
     auto r = reading(f, false);
-    EXPECT_EQ(r->win.tried, MACHINE_SOURCES);
+    EXPECT_EQ(tried(*r), MACHINE_SOURCES);
     EXPECT_EQ(r->proc_rows, 0);
 }
 
@@ -119,7 +139,7 @@ TEST(WinReading, ProcessesOnlyWhenRowsAreAskedFor) {
 struct FailureCase {
     const char* what;
     void (*script)(Fake&);
-    win_source source;
+    collector source;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -131,11 +151,10 @@ TEST_P(WinReadingFailure, LeavesOnlyItsOwnSourceOut) {
     f.system_processes = {system_process(4, u"System", 1, 1, 1)};
     GetParam().script(f);
     auto r = reading(f, true);
-    const windows_figures& w = r->win;
-    EXPECT_EQ(w.tried, MACHINE_SOURCES | bit(WIN_SOURCE_PROCESSES));
-    EXPECT_EQ(w.answered, w.tried & ~bit(GetParam().source));
-    if (GetParam().source == WIN_SOURCE_CPU) {
-        EXPECT_EQ(w.ncpus, 0) << "no rows of a part of the machine";
+    EXPECT_EQ(tried(*r), MACHINE_SOURCES | bit(COLLECT_PROCESSES));
+    EXPECT_EQ(answered(*r), tried(*r) & ~bit(GetParam().source));
+    if (GetParam().source == COLLECT_CPU) {
+        EXPECT_EQ(r->ncpus, 0) << "no rows of a part of the machine";
     }
     EXPECT_EQ(f.interface_tables_open, f.interface_tables_freed);
 }
@@ -143,23 +162,23 @@ TEST_P(WinReadingFailure, LeavesOnlyItsOwnSourceOut) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WinReadingFailure,
     testing::Values(
-        FailureCase{"no processor count", [](Fake& f) { f.processor_count = 0; }, WIN_SOURCE_CPU},
-        FailureCase{"processor times refused", [](Fake& f) { f.failing_group = 0; }, WIN_SOURCE_CPU},
+        FailureCase{"no processor count", [](Fake& f) { f.processor_count = 0; }, COLLECT_CPU},
+        FailureCase{"processor times refused", [](Fake& f) { f.failing_group = 0; }, COLLECT_CPU},
         FailureCase{"second group refused", [](Fake& f) {
                         f.processor_count = 4;
                         f.group_count = 2;
                         f.groups.push_back(f.groups[0]);
                         f.failing_group = 1;
-                    }, WIN_SOURCE_CPU},
-        FailureCase{"more processors than the groups list", [](Fake& f) { f.processor_count = 3; }, WIN_SOURCE_CPU},
-        FailureCase{"memory status refused", [](Fake& f) { f.memory_ok = false; }, WIN_SOURCE_MEMORY},
-        FailureCase{"no physical memory", [](Fake& f) { f.memory.total_phys = 0; }, WIN_SOURCE_MEMORY},
-        FailureCase{"drive list refused", [](Fake& f) { f.drive_list_ok = false; }, WIN_SOURCE_FILESYSTEM},
+                    }, COLLECT_CPU},
+        FailureCase{"more processors than the groups list", [](Fake& f) { f.processor_count = 3; }, COLLECT_CPU},
+        FailureCase{"memory status refused", [](Fake& f) { f.memory_ok = false; }, COLLECT_MEMINFO},
+        FailureCase{"no physical memory", [](Fake& f) { f.memory.total_phys = 0; }, COLLECT_MEMINFO},
+        FailureCase{"drive list refused", [](Fake& f) { f.drive_list_ok = false; }, COLLECT_FILESYSTEM},
         FailureCase{"drive list too long", [](Fake& f) { f.drive_list = std::u16string(200, u'X'); },
-                    WIN_SOURCE_FILESYSTEM},
-        FailureCase{"no interface table", [](Fake& f) { f.interface_table_ok = false; }, WIN_SOURCE_NETWORK},
-        FailureCase{"clock before 1970", [](Fake& f) { f.now = 0; }, WIN_SOURCE_TIME},
-        FailureCase{"process list refused", [](Fake& f) { f.system_processes_ok = false; }, WIN_SOURCE_PROCESSES}),
+                    COLLECT_FILESYSTEM},
+        FailureCase{"no interface table", [](Fake& f) { f.interface_table_ok = false; }, COLLECT_NETDEV},
+        FailureCase{"clock before 1970", [](Fake& f) { f.now = 0; }, COLLECT_TIME},
+        FailureCase{"process list refused", [](Fake& f) { f.system_processes_ok = false; }, COLLECT_PROCESSES}),
     labelled<FailureCase>);
 
 // Machines of more than 64 processors come in groups; the rows are numbered across them.
@@ -175,12 +194,12 @@ TEST(WinProcessors, GroupsAreNumberedOnAndCutAtTheTable) {
             f.groups.push_back(g);
         }
         auto r = reading(f, false);
-        const windows_figures& w = r->win;
-        ASSERT_TRUE(win_answered(w, WIN_SOURCE_CPU)) << total;
-        ASSERT_EQ(w.ncpus, static_cast<int32_t>(total < WIN_MAX_CPUS ? total : WIN_MAX_CPUS)) << total;
-        for (int32_t i = 0; i < w.ncpus; i++) {
-            EXPECT_EQ(w.cpus[i].idle, static_cast<uint64_t>(i)) << i;
-            EXPECT_EQ(w.cpus[i].system, static_cast<uint64_t>(i) + 5) << i;
+        ASSERT_TRUE(answered(*r) & bit(COLLECT_CPU)) << total;
+        ASSERT_EQ(r->ncpus, static_cast<int32_t>(total < MAX_CORES ? total : MAX_CORES)) << total;
+        for (int32_t i = 0; i < r->ncpus; i++) {
+            EXPECT_EQ(r->cpus[i].cpu, i);
+            EXPECT_EQ(r->cpus[i].count[CPU_IDLE], static_cast<uint64_t>(i)) << i;
+            EXPECT_EQ(r->cpus[i].count[CPU_SYSTEM], static_cast<uint64_t>(i) + 5) << i;
         }
         size_t queries = 0;
         for (const std::string& c : f.calls) queries += c.rfind("processors ", 0) == 0;
@@ -192,8 +211,8 @@ TEST(WinProcessors, KernelBelowIdleIsNoSystemTime) {
     Fake f;
     f.groups = {{{500, 400, 1}, {0, 0, 0}}};
     auto r = reading(f, false);
-    EXPECT_EQ(r->win.cpus[0].system, 0u);
-    EXPECT_EQ(r->win.cpus[1].system, 0u);
+    EXPECT_EQ(r->cpus[0].count[CPU_SYSTEM], 0u);
+    EXPECT_EQ(r->cpus[1].count[CPU_SYSTEM], 0u);
 }
 
 // The drives, by what their calls answer.
@@ -215,16 +234,16 @@ TEST_P(WinVolumes, EachDriveByItsAnswers) {
     f.drive_list = c.drive.root + u'\0';
     f.drives = {c.drive};
     auto r = reading(f, false);
-    const windows_figures& w = r->win;
-    ASSERT_TRUE(win_answered(w, WIN_SOURCE_FILESYSTEM));
-    ASSERT_EQ(w.nvolumes, c.listed ? 1 : 0);
+    ASSERT_TRUE(answered(*r) & bit(COLLECT_FILESYSTEM));
+    ASSERT_EQ(r->mounts.count, c.listed ? 1 : 0);
     if (!c.listed) return;
-    const win_volume& v = w.volumes[0];
+    const mount_row& v = r->mounts.rows[0];
     EXPECT_STREQ(v.mountpoint, "E:\\");
     EXPECT_STREQ(v.device, "E:");
     EXPECT_STREQ(v.fstype, c.fstype);
     EXPECT_EQ(v.readonly, c.readonly);
     EXPECT_EQ(v.device_error, c.device_error);
+    EXPECT_EQ(v.answered, !c.device_error);
     if (!c.device_error) {
         EXPECT_EQ(v.size_bytes, c.drive.space.total);
         EXPECT_EQ(v.free_bytes, c.drive.space.free);
@@ -267,9 +286,9 @@ TEST(WinVolumes, EveryLetterFitsAndTheListEndsAtItsLength) {
         f.drives.push_back({root, WIN_DRIVE_FIXED, true, u"NTFS", 0, true, SPACE});
     }
     auto r = reading(f, false);
-    ASSERT_TRUE(win_answered(r->win, WIN_SOURCE_FILESYSTEM));
-    ASSERT_EQ(r->win.nvolumes, 26);
-    EXPECT_STREQ(r->win.volumes[25].mountpoint, "Z:\\");
+    ASSERT_TRUE(answered(*r) & bit(COLLECT_FILESYSTEM));
+    ASSERT_EQ(r->mounts.count, 26);
+    EXPECT_STREQ(r->mounts.rows[25].mountpoint, "Z:\\");
 }
 
 // The interfaces kept and their names.
@@ -282,13 +301,12 @@ TEST(WinInterfaces, LoopbackFiltersAndRepeatsLeftOutNamelessByIndex) {
                     interface(12, 6, 0, u"", 400),
                     interface(13, 6, 0, u"Ethernet", 500)};
     auto r = reading(f, false);
-    const windows_figures& w = r->win;
-    ASSERT_EQ(w.ninterfaces, 3);
-    EXPECT_STREQ(w.interfaces[0].device, "Ethernet");
-    EXPECT_EQ(w.interfaces[0].count[WIN_NET_RECEIVE_BYTES], 101u);
-    EXPECT_STREQ(w.interfaces[1].device, "Wi\xE2\x80\x91" "Fi");
-    EXPECT_STREQ(w.interfaces[2].device, "if12");
-    EXPECT_EQ(w.interfaces[2].count[WIN_NET_TRANSMIT_DROP], 410u);
+    ASSERT_EQ(r->nnets, 3);
+    EXPECT_STREQ(r->nets[0].name, "Ethernet");
+    EXPECT_EQ(r->nets[0].count[NET_RECEIVE_BYTES], 101u);
+    EXPECT_STREQ(r->nets[1].name, "Wi\xE2\x80\x91" "Fi");
+    EXPECT_STREQ(r->nets[2].name, "if12");
+    EXPECT_EQ(r->nets[2].count[NET_TRANSMIT_DROP], 410u);
     EXPECT_EQ(f.interface_tables_freed, 1);
 }
 
@@ -296,7 +314,7 @@ TEST(WinInterfaces, NoMoreThanTheTableHolds) {
     Fake f;
     for (uint32_t i = 0; i < 100; i++) f.interfaces.push_back(interface(i, 6, 0, u"eth" + std::u16string(1, u'0' + i % 10) + std::u16string(1, u'a' + i / 10), i));
     auto r = reading(f, false);
-    EXPECT_EQ(r->win.ninterfaces, WIN_MAX_INTERFACES);
+    EXPECT_EQ(r->nnets, MAX_NET_INTERFACES);
     EXPECT_EQ(f.interface_tables_freed, 1);
 }
 
