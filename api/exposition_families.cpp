@@ -37,10 +37,12 @@ void process_series(const node_reading& r, int shown, const exposition_family& f
     for (int i = 0; i < shown; i++) {
         const proc_row& row = r.processes[i];
         if (!(row.read & f.source)) continue;
+        char pid[16];
+        snprintf(pid, sizeof pid, "%ld", static_cast<long>(row.pid));
         series_start(out);
-        printf("{pid=\"%ld\",name=", static_cast<long>(row.pid));
-        label_value_str(row.name);
-        write_text("}");
+        series_label("pid", pid, true);
+        series_label("name", row.name, false);
+        series_labels_end();
         series_value(f.source == PROC_READ_CPU ? row.cpu : row.resident_bytes);
     }
 }

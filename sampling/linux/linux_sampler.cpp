@@ -93,10 +93,10 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
     const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
     open_readings(root_fd, clocks, &w);
     const int64_t window_start = clocks.monotonic_ns(clocks.ctx);
-    read_proc_sources(root_fd, FOR_WINDOW, &first);
+    read_proc_sources(root_fd, FOR_WINDOW, clocks, &first);
     if (!(first.read & READ_CPU_TOTAL)) return;
     clocks.sleep_until(clocks.ctx, window_start + static_cast<int64_t>(CPU_SAMPLE_MS) * 1000000);
-    read_proc_sources(root_fd, FOR_WINDOW, &second);
+    read_proc_sources(root_fd, FOR_WINDOW, clocks, &second);
     if (!(second.read & READ_CPU_TOTAL)) return;
     close_readings(clocks, &w);
     fill_cpu(snap, first, second);
@@ -113,7 +113,7 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         keep_row(snap->processes, &snap->proc_count, stat.row, sort_by_mem);
     }
 
-    read_proc_sources(root_fd, FOR_DOCUMENT, &second);
+    read_proc_sources(root_fd, FOR_DOCUMENT, clocks, &second);
     memcpy(snap->host, second.host, sizeof snap->host);
     memcpy(snap->cpu_model, second.cpu_model, sizeof snap->cpu_model);
     fill_memory(snap, second);

@@ -93,12 +93,21 @@ void read_proc_file(int root_fd, const char* path, node_reading* r) {
     }
 }
 
-void read_proc_sources(int root_fd, uint8_t use, node_reading* r) {
+void read_proc_sources(int root_fd, uint8_t use, const linux_clock_ops& clocks, node_reading* r) {
     int count;
     const proc_source* sources = proc_sources(&count);
     uint8_t outcome[COLLECTORS] = {};
     for (int i = 0; i < count; i++) {
-        if (sources[i].use & use) read_proc_source(root_fd, sources[i], r, outcome);
+        if (!(sources[i].use & use)) continue;
+        const int64_t start = clocks.monotonic_ns(clocks.ctx);
+        read_proc_source(root_fd, sources[i], r, outcome);
+        const int64_t took = clocks.monotonic_ns(clocks.ctx) - start;
+        for (int c = 0; c < COLLECTORS; c++) {
+            if (sources[i].collectors & (1u << c)) r->collectors[c].duration_ns += took;
+        }
+    }
+    for (int c = 0; c < COLLECTORS; c++) {
+        if (outcome[c] != COLLECTOR_NOT_RUN) r->collectors[c].state = outcome[c];
     }
 }
 
@@ -110,19 +119,7 @@ void read_node_linux(node_reading* r, int root_fd, bool with_processes, const li
                      const linux_host_ops& host, bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = stat_ticks_per_sec();
-    uint8_t outcome[COLLECTORS] = {};
-    int count;
-    const proc_source* sources = proc_sources(&count);
-    for (int i = 0; i < count; i++) {
-        if (!(sources[i].use & FOR_EXPOSITION)) continue;
-        const int64_t start = clocks.monotonic_ns(clocks.ctx);
-        read_proc_source(root_fd, sources[i], r, outcome);
-        const int64_t took = clocks.monotonic_ns(clocks.ctx) - start;
-        for (int c = 0; c < COLLECTORS; c++) {
-            if (sources[i].collectors & (1u << c)) r->collectors[c].duration_ns += took;
-        }
-    }
-    for (int c = 0; c < COLLECTORS; c++) r->collectors[c].state = outcome[c];
+    read_proc_sources(root_fd, FOR_EXPOSITION, clocks, r);
 
     // The mounts' space, each mount bounded: a mount that fails is a device error, not a failed source.
     const int64_t start = clocks.monotonic_ns(clocks.ctx);

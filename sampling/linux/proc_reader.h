@@ -15,8 +15,10 @@ void read_proc_source(int root_fd, const proc_source& source, node_reading* r, u
 // The same for the source of the table with the path `path`, without the outcome.
 void read_proc_file(int root_fd, const char* path, node_reading* r);
 
-// The same for every source of the table whose `use` has one of the bits of `use`.
-void read_proc_sources(int root_fd, uint8_t use, node_reading* r);
+// The same for every source of the table whose `use` has one of the bits of `use`, in the table's
+// order; each collector those sources feed gets its outcome and the time its files took, by the
+// monotonic clock of `clocks`, in r->collectors.
+void read_proc_sources(int root_fd, uint8_t use, const linux_clock_ops& clocks, node_reading* r);
 
 // What the exposition reads besides the proc tree, as a small table so that tests and the
 // fixture program can put fixed answers in its place.
