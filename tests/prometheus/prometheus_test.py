@@ -9,11 +9,12 @@ its HTTP API the test then waits for up == 1 on both good jobs with a few scrape
 rate of the CPU counter from both, and up == 0 with a 401 on the wrong one. Both servers are always
 stopped; everything written stays in the work directory.
 
-The server also evaluates the shipped alerting and recording rules, every second. One alert is made
-to fire on purpose: as root the whole test runs in a private mount namespace (unshare -m, so nothing
-is seen outside it), where a small tmpfs filled past the threshold must raise the file-system alert
-(pending: its "for" is longer than the test) and the root file system must not; without root that
-case is skipped with a message.
+The server also evaluates the shipped alerting and recording rules, every second: both good jobs
+must be listed under node_exporter_build_info, as ravlen's, for the dashboards that list nodes by it.
+One alert is made to fire on purpose: as root the whole test runs in a private mount namespace
+(unshare -m, so nothing is seen outside it), where a small tmpfs filled past the threshold must
+raise the file-system alert (pending: its "for" is longer than the test) and the root file system
+must not; without root that case is skipped with a message.
 
 usage: prometheus_test.py PLUGIN_BINARY WORK_DIR"""
 import json
@@ -171,6 +172,9 @@ def main():
                 ("the recording rules evaluate on the scraped families",
                  lambda: query(prometheus, 'instance:node_filesystem_avail:ratio{job="direct",mountpoint="/"}')
                  .keys() == {"direct"} and query(prometheus, "instance:node_cpus:count").keys() >= {"direct", "hub"}),
+                ("both jobs listed under node_exporter's build info, as ravlen's",
+                 lambda: query(prometheus, 'node_exporter_build_info{exporter="ravlen"}').keys() >= {"direct", "hub"}
+                 or query(prometheus, "node_exporter_build_info")),
                 ("every source read: no source-failing alert",
                  lambda: query(prometheus, 'min by (job) (node_scrape_collector_success{job="direct"})')
                  == {"direct": 1} and not alerts(prometheus, "RavlenSourceFailing")),
