@@ -11,8 +11,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from ravlen_tests import (DESCRIPTOR, EXPOSITION_HEADER, HTML_HEADER, JSON_HEADER, UNAUTHORIZED,  # noqa: E402
-                          USAGE, VERSION, VERSION_LINE, Cases, Runner, body_of)
+from ravlen_tests import (DESCRIPTOR, EXPOSITION_HEADER, HTML_HEADER, JSON_HEADER, NOT_FOUND,  # noqa: E402
+                          UNAUTHORIZED, USAGE, VERSION, VERSION_LINE, Cases, Runner, body_of)
 
 BACK_LINK = b"<div class='top'><a href='/'"
 
@@ -159,6 +159,20 @@ def cases(platform):
         ("gate: pwd admits the JSON side", [], dict(pw, QUERY_STRING="action=info&pwd=s3cret"), info(b"true")),
         ("gate: empty password admits all", [], {"KIV_PASSWORD": "", "QUERY_STRING": "action=nope"},
          unknown(b'"nope"')),
+        # A path below the program ("/plugin_ravlen/x" arrives as PATH_INFO "/x") is not found,
+        # before the gate and whatever the password; flags and the descriptor request still come first.
+        *[(f"path below the program: {info!r}, {name}", [], dict(env, PATH_INFO=info), NOT_FOUND)
+          for info in ("/", "/x", "//", "/plugin_ravlen")
+          for name, env in (("no password", {"QUERY_STRING": "action=metrics&format=prometheus"}),
+                            ("no carrier", dict(pw, QUERY_STRING="action=metrics")),
+                            ("right carrier", dict(pw, QUERY_STRING="action=info&pwd=s3cret")),
+                            ("the page", dict(pw, HTTP_X_KIV_PASSWORD="s3cret")))],
+        ("path below the program, run by a server", ["--version"],
+         dict(pw, GATEWAY_INTERFACE="CGI/1.1", PATH_INFO="/x", QUERY_STRING="--version"), NOT_FOUND),
+        ("empty PATH_INFO is no path", [], {"PATH_INFO": "", "QUERY_STRING": "action=info"}, info(b"false")),
+        ("empty PATH_INFO, guarded", [], dict(pw, PATH_INFO=""), UNAUTHORIZED),
+        ("flags before the path", ["--version"], {"PATH_INFO": "/x"}, VERSION_LINE),
+        ("descriptor before the path", [], {"QZ_PLUGIN_META": "", "PATH_INFO": "/x"}, DESCRIPTOR),
         # Run by a web server (GATEWAY_INTERFACE set), arguments are not flags: a CGI server passes
         # a query without "=" as arguments as well, and the request gets its usual answer.
         *[(f"CGI request ?{q}", [q], {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": q}, page(False))

@@ -12,6 +12,8 @@ Fixed texts (bytes, exactly as the program writes them; kept in figures.json nex
     JSON_HEADER, HTML_HEADER, EXPOSITION_HEADER   the header blocks, blank line included
     DESCRIPTOR, USAGE  what --meta and --help print
     UNAUTHORIZED_BODY  the refusal's body; UNAUTHORIZED is the whole CGI response
+    NOT_FOUND_BODY     the body of the answer to a path below the program (PATH_INFO); NOT_FOUND
+                       is the whole CGI response
     JSON_TYPE, HTML_TYPE, EXPOSITION_TYPE   the Content-Type values of those header blocks, as
                        a web server passes them on (str)
 
@@ -75,6 +77,8 @@ DESCRIPTOR = _FIGURES["descriptor"]
 USAGE = _FIGURES["usage"]
 UNAUTHORIZED_BODY = _FIGURES["unauthorized_body"]
 UNAUTHORIZED = b"Status: 401 Unauthorized\r\n" + JSON_HEADER + UNAUTHORIZED_BODY
+NOT_FOUND_BODY = _FIGURES["not_found_body"]
+NOT_FOUND = b"Status: 404 Not Found\r\n" + JSON_HEADER + NOT_FOUND_BODY
 
 
 def _content_type(header):
