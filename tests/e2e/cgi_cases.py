@@ -5,9 +5,11 @@ environment and compares what it writes, byte for byte where the text is fixed.
 Every case also requires exit status 0 and nothing at all on standard error.
 With --launcher (for instance "wine") the same table runs against another build."""
 import argparse
+import fcntl
 import json
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
@@ -213,6 +215,58 @@ def closed_pipe_cases():
     ]
 
 
+def environ_cases():
+    """Linux-only: the node password in the environment of a running request."""
+    return [("another program of the same user cannot read the password from /proc/<pid>/environ",
+             check_environ_hidden, ())]
+
+
+F_SETPIPE_SZ = 1031
+
+
+def check_environ_hidden(runner):
+    """The program runs as an unprivileged user (nobody, when the check runs as root), held up
+    writing the page into a pipe of one page that is not read; a process of that same user then
+    tries to read its environment, which holds KIV_PASSWORD. A process of that user that did not
+    guard itself (`sleep`, with the same environment) shows that the reader could."""
+    as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
+    env = {"KIV_PASSWORD": "s3cret", "HTTP_X_KIV_PASSWORD": "s3cret", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def environ_of(pid):
+        p = subprocess.run(as_user + ["cat", f"/proc/{pid}/environ"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30)
+        return b"refused" if p.returncode and b"Permission denied" in p.stderr else p.stdout + p.stderr
+
+    unguarded = subprocess.Popen(as_user + ["sleep", "30"], env=env)
+    r, w = os.pipe()
+    try:
+        fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+        program = subprocess.Popen(as_user + [runner.binary], env=env, stdout=w, stderr=subprocess.PIPE)
+        os.close(w)
+        w = None
+        # One byte read: the program runs and is held up on its next write until the pipe is read.
+        first = os.read(r, 1)
+        seen = environ_of(program.pid)
+        control = environ_of(unguarded.pid)
+        rest = b""
+        while True:
+            chunk = os.read(r, 65536)
+            if not chunk:
+                break
+            rest += chunk
+        err = program.communicate(timeout=60)[1]
+    finally:
+        if w is not None:
+            os.close(w)
+        os.close(r)
+        unguarded.kill()
+        unguarded.wait()
+    assert b"KIV_PASSWORD=s3cret" in control, f"the reader could not read an unguarded process either: {control[:200]!r}"
+    assert seen == b"refused", f"the program's environment was read: {seen[:200]!r}"
+    assert program.returncode == 0 and err == b"", f"exit status {program.returncode}, standard error {err[:200]!r}"
+    is_page(first + rest, embedded=False)
+
+
 def check_answer(runner, args, env, check):
     out = runner.answer(args, env)
     if isinstance(check, bytes):
@@ -240,6 +294,7 @@ def main():
              for name, args, env, check in cases(a.platform) + (hostile_cases() if not a.launcher else [])]
     table += [(name, check_closed_pipe, (runner, args, env, read_first))
               for name, args, env, read_first in (closed_pipe_cases() if not a.launcher else [])]
+    table += [(name, check, (runner, *args)) for name, check, args in (environ_cases() if not a.launcher else [])]
     results = Cases()
     results.check_all(table, a.jobs)
     results.summary()
