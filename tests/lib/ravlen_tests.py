@@ -41,6 +41,8 @@ Processes of the checks' own:
                                        by CPU it ranks first among the idle processes, by memory
                                        among the largest, so it is among a table of the 4096
                                        largest whatever the number of processes on the machine
+    big_sleeper(name="...")            the same, named so in its comm (Linux: prctl PR_SET_NAME,
+                                       up to 15 bytes), ready only once named
 
 Servers:
     free_port() -> a free TCP port on 127.0.0.1
@@ -211,13 +213,20 @@ def _outcome(fn, args):
 
 # ---- processes of the checks' own ----
 
-BIG_SLEEPER = ("import sys, time\nheld = b'x' * (64 << 20)\nsys.stdout.write('ready\\n')\nsys.stdout.flush()\n"
-               "time.sleep(60)")
+BIG_SLEEPER = ("import sys, time\nheld = b'x' * (64 << 20)\n"
+               "if len(sys.argv) > 1:\n"
+               "    import ctypes\n"
+               "    ctypes.CDLL(None).prctl(15, sys.argv[1].encode('utf-8', 'surrogateescape'), 0, 0, 0)\n"
+               "sys.stdout.write('ready\\n')\nsys.stdout.flush()\ntime.sleep(60)")
 
 
 class big_sleeper:
+    def __init__(self, name=None):
+        self.name = name
+
     def __enter__(self):
-        self.proc = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER], stdout=subprocess.PIPE)
+        named = [self.name] if self.name else []
+        self.proc = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER, *named], stdout=subprocess.PIPE)
         if self.proc.stdout.readline() != b"ready\n":
             self.__exit__()
             raise RuntimeError("the 64 MiB sleeper did not start")
