@@ -21,7 +21,8 @@ Running the program:
     runner = Runner(binary, launcher=())      launcher: a command list the binary runs under
     runner.run(args, env) -> Run(out, err, status)   env holds only what the case gives, plus the
                                                      launcher's own variables (PATH, WINE*, HOME)
-    runner.answer(args, env) -> out           asserts exit status 0 and an empty standard error
+    runner.answer(args, env) -> out           asserts exit status 0 and an empty standard error; under
+                                              Wine only, a run that exits with 1 is run once more
     runner.into_closed_pipe(args, env, read_first) -> (status, err)
     body_of(out, header=JSON_HEADER) -> out less its header block, asserting the header
 
@@ -140,14 +141,18 @@ class Runner:
     def answer(self, args=(), env=None):
         """Standard output of a run that must exit with 0 and write nothing on standard error."""
         r = self.run(args, env)
-        if r.status == 1 and self.launcher:
-            # The program's main returns 0 on every road; a 1 comes from the launcher itself
-            # (Wine failing to start a process, seen once in many thousand runs). Said, and run again.
-            print(f"     the launcher exited with 1 (standard error {r.err[:400]!r}); running the case again")
+        if r.status == 1 and self.under_wine():
+            # The program's main returns 0 on every road; under Wine a 1 comes from Wine itself
+            # failing to start a process (seen once in many thousand runs). Said, and run again.
+            # No other launcher gets a second run: a 1 from valgrind or prlimit is a finding.
+            print(f"     Wine exited with 1 (standard error {r.err[:400]!r}); running the case again")
             r = self.run(args, env)
         assert r.status == 0, f"exit status {r.status}, standard error: {r.err[:400]!r}"
         assert r.err == b"", f"standard error: {r.err[:200]!r}"
         return r.out
+
+    def under_wine(self):
+        return bool(self.launcher) and os.path.basename(self.launcher[0]).startswith("wine")
 
     def into_closed_pipe(self, args=(), env=None, read_first=0):
         """Exit status and standard error of a run whose standard output is a pipe the reader
