@@ -1,5 +1,6 @@
 // One request or command from start to finish: command-line flags, the host's descriptor
-// request, a path below the program, the password gate, then routing of the CGI request to the JSON side or to the page.
+// request, a path below the program, the password gate, then routing of the CGI request to the
+// JSON side or to the page.
 #include "frontend/request.h"
 
 #include <stdio.h>

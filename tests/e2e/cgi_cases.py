@@ -261,7 +261,7 @@ def check_environ_hidden(runner):
         os.close(r)
         unguarded.kill()
         unguarded.wait()
-    assert b"KIV_PASSWORD=s3cret" in control, f"the reader could not read an unguarded process either: {control[:200]!r}"
+    assert b"KIV_PASSWORD=s3cret" in control, f"the reader cannot read an unguarded process either: {control[:200]!r}"
     assert seen == b"refused", f"the program's environment was read: {seen[:200]!r}"
     assert program.returncode == 0 and err == b"", f"exit status {program.returncode}, standard error {err[:200]!r}"
     is_page(first + rest, embedded=False)

@@ -143,7 +143,8 @@ def check_ranking_and_top(binary):
     assert metrics(binary, "action=metrics&sort=MEM")["sort"] == "cpu"
 
 
-WINDOW_S = 0.080  # the program's CPU window: it stamps each process's two clock readings at least this far apart
+# The program's CPU window: it stamps each process's two clock readings at least this far apart.
+WINDOW_S = 0.080
 # The kernel reads a process's CPU clock by the scheduler clock of the CPU it runs on, and two
 # CPUs' scheduler clocks may stand up to a kernel tick apart (3.8 ms seen here, at 250 Hz): a
 # spinner's CPU time then grows faster than the monotonic clock over a short span. One user-space
@@ -200,11 +201,11 @@ def check_own_busy_and_idle_process(binary):
                 assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
                 assert rows[idle.pid]["rss_kb"] >= 64 << 10, rows.get(idle.pid)
                 lower, upper = busy_figure_bounds(used, span)
-                rounds.append((rows[busy.pid]["cpu"], round(lower, 1), round(upper, 1)))
-            # The figure is printed to 0.1.
-            outside = [r for r in rounds if not r[1] - 0.05 <= r[0] <= r[2] + 0.05]
-            assert not outside, f"(figure, lower, upper) of each request: {rounds}"
-            print(f"     the spinner's figure and its bounds from its own CPU clock: {rounds}")
+                figure = rows[busy.pid]["cpu"]
+                # The figure is printed to 0.1.
+                rounds.append((figure, round(lower, 1), round(upper, 1), lower - 0.05 <= figure <= upper + 0.05))
+            assert all(r[3] for r in rounds), f"(figure, lower, upper, within) of each request: {rounds}"
+            print(f"     the spinner's figure and its bounds from its own CPU clock: {[r[:3] for r in rounds]}")
     finally:
         busy.kill()
         busy.wait()
