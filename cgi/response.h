@@ -21,6 +21,16 @@
     "X-Content-Type-Options: nosniff\r\n"                           \
     "\r\n"
 
+// The whole answer to a request for a path below the program ("/plugin_ravlen/x"): nothing lives
+// there.
+#define NOT_FOUND_RESPONSE                                        \
+    "Status: 404 Not Found\r\n"                                   \
+    "Content-Type: application/json; charset=utf-8\r\n"           \
+    "Cache-Control: no-store\r\n"                                 \
+    "X-Content-Type-Options: nosniff\r\n"                         \
+    "\r\n"                                                        \
+    "{\"ok\":false,\"error\":\"not_found\"}\n"
+
 // Writes a fixed text to standard output as its exact bytes.
 void write_text(const char* text);
 

@@ -1,5 +1,6 @@
 // One request or command from start to finish: command-line flags, the host's descriptor
-// request, the password gate, then routing of the CGI request to the JSON side or to the page.
+// request, a path below the program, the password gate, then routing of the CGI request to the
+// JSON side or to the page.
 #include "frontend/request.h"
 
 #include <stdio.h>
@@ -43,6 +44,15 @@ int handle_request(int argc, char** argv) {
     }
     if (getenv("QZ_PLUGIN_META")) {
         write_text(DESCRIPTOR_LINE);
+        return 0;
+    }
+
+    // A server that maps the program by a URL prefix also runs it for "/plugin_ravlen/x", with the
+    // rest in PATH_INFO; a password bound to the program's exact URL would not reach that run. So
+    // no request with a path below the program is served, whatever the password.
+    const char* path_info = getenv("PATH_INFO");
+    if (path_info && *path_info) {
+        write_text(NOT_FOUND_RESPONSE);
         return 0;
     }
 

@@ -1,9 +1,10 @@
-// The whole run (flags, descriptor request, gate, routing, info, unknown actions, the page) on
+// The whole run (flags, descriptor request, a path below the program, gate, routing, info, unknown actions, the page) on
 // fuzzed arguments, query string and carrier values. Runs that would take a metrics sample are
 // skipped. Every run must write exactly one known response, and the one its inputs call for.
 // Input: one byte whose bits say which variables are set, then NUL-separated fields: the query
 // string, KIV_PASSWORD, HTTP_X_KIV_PASSWORD, HTTP_AUTHORIZATION, QZ_PLUGIN_META, then arguments.
-// The byte's next bit sets GATEWAY_INTERFACE (a CGI run, whose arguments are no flags).
+// The byte's next bit sets GATEWAY_INTERFACE (a CGI run, whose arguments are no flags); the two
+// after it set PATH_INFO, to "/x" (a path below the program) or to the empty string.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool cgi = data[0] & (1u << VARIABLE_COUNT);
     if (cgi) env_texts.push_back("GATEWAY_INTERFACE=CGI/1.1");
+    const bool below = data[0] & (1u << (VARIABLE_COUNT + 1));
+    if (below) {
+        env_texts.push_back("PATH_INFO=/x");
+    } else if (data[0] & (1u << (VARIABLE_COUNT + 2))) {
+        env_texts.push_back("PATH_INFO=");
+    }
     std::vector<char*> env;
     for (std::string& e : env_texts) env.push_back(&e[0]);
     env.push_back(nullptr);
@@ -117,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool meta = data[0] & (1u << 4);
     const char* query = data[0] & 1u ? fields[0].c_str() : "";
-    if (!flag && !meta && routes_to_metrics(query)) return 0;
+    if (!flag && !meta && !below && routes_to_metrics(query)) return 0;
 
     auto variable = [&](size_t v) { return data[0] & (1u << v) ? fields[v].c_str() : nullptr; };
     const bool expect_admitted = admitted(variable(1), variable(2), variable(3), variable(0));
@@ -139,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (out != (f == "--meta" ? DESCRIPTOR : f == "--version" ? VERSION : usage)) abort();
     } else if (meta) {
         if (out != DESCRIPTOR) abort();
+    } else if (below) {
+        if (out != NOT_FOUND_RESPONSE) abort();
     } else if (!expect_admitted) {
         if (out != UNAUTHORIZED_RESPONSE) abort();
     } else if (expect_json) {

@@ -5,14 +5,16 @@ environment and compares what it writes, byte for byte where the text is fixed.
 Every case also requires exit status 0 and nothing at all on standard error.
 With --launcher (for instance "wine") the same table runs against another build."""
 import argparse
+import fcntl
 import json
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
-from ravlen_tests import (DESCRIPTOR, EXPOSITION_HEADER, HTML_HEADER, JSON_HEADER, UNAUTHORIZED,  # noqa: E402
-                          USAGE, VERSION, VERSION_LINE, Cases, Runner, body_of)
+from ravlen_tests import (DESCRIPTOR, EXPOSITION_HEADER, HTML_HEADER, JSON_HEADER, NOT_FOUND,  # noqa: E402
+                          UNAUTHORIZED, USAGE, VERSION, VERSION_LINE, Cases, Runner, body_of)
 
 BACK_LINK = b"<div class='top'><a href='/'"
 
@@ -159,6 +161,20 @@ def cases(platform):
         ("gate: pwd admits the JSON side", [], dict(pw, QUERY_STRING="action=info&pwd=s3cret"), info(b"true")),
         ("gate: empty password admits all", [], {"KIV_PASSWORD": "", "QUERY_STRING": "action=nope"},
          unknown(b'"nope"')),
+        # A path below the program ("/plugin_ravlen/x" arrives as PATH_INFO "/x") is not found,
+        # before the gate and whatever the password; flags and the descriptor request still come first.
+        *[(f"path below the program: {info!r}, {name}", [], dict(env, PATH_INFO=info), NOT_FOUND)
+          for info in ("/", "/x", "//", "/plugin_ravlen")
+          for name, env in (("no password", {"QUERY_STRING": "action=metrics&format=prometheus"}),
+                            ("no carrier", dict(pw, QUERY_STRING="action=metrics")),
+                            ("right carrier", dict(pw, QUERY_STRING="action=info&pwd=s3cret")),
+                            ("the page", dict(pw, HTTP_X_KIV_PASSWORD="s3cret")))],
+        ("path below the program, run by a server", ["--version"],
+         dict(pw, GATEWAY_INTERFACE="CGI/1.1", PATH_INFO="/x", QUERY_STRING="--version"), NOT_FOUND),
+        ("empty PATH_INFO is no path", [], {"PATH_INFO": "", "QUERY_STRING": "action=info"}, info(b"false")),
+        ("empty PATH_INFO, guarded", [], dict(pw, PATH_INFO=""), UNAUTHORIZED),
+        ("flags before the path", ["--version"], {"PATH_INFO": "/x"}, VERSION_LINE),
+        ("descriptor before the path", [], {"QZ_PLUGIN_META": "", "PATH_INFO": "/x"}, DESCRIPTOR),
         # Run by a web server (GATEWAY_INTERFACE set), arguments are not flags: a CGI server passes
         # a query without "=" as arguments as well, and the request gets its usual answer.
         *[(f"CGI request ?{q}", [q], {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": q}, page(False))
@@ -199,6 +215,58 @@ def closed_pipe_cases():
     ]
 
 
+def environ_cases():
+    """Linux-only: the node password in the environment of a running request."""
+    return [("another program of the same user cannot read the password from /proc/<pid>/environ",
+             check_environ_hidden, ())]
+
+
+F_SETPIPE_SZ = 1031
+
+
+def check_environ_hidden(runner):
+    """The program runs as an unprivileged user (nobody, when the check runs as root), held up
+    writing the page into a pipe of one page that is not read; a process of that same user then
+    tries to read its environment, which holds KIV_PASSWORD. A process of that user that did not
+    guard itself (`sleep`, with the same environment) shows that the reader could."""
+    as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
+    env = {"KIV_PASSWORD": "s3cret", "HTTP_X_KIV_PASSWORD": "s3cret", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def environ_of(pid):
+        p = subprocess.run(as_user + ["cat", f"/proc/{pid}/environ"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30)
+        return b"refused" if p.returncode and b"Permission denied" in p.stderr else p.stdout + p.stderr
+
+    unguarded = subprocess.Popen(as_user + ["sleep", "30"], env=env)
+    r, w = os.pipe()
+    try:
+        fcntl.fcntl(w, F_SETPIPE_SZ, 4096)
+        program = subprocess.Popen(as_user + [runner.binary], env=env, stdout=w, stderr=subprocess.PIPE)
+        os.close(w)
+        w = None
+        # One byte read: the program runs and is held up on its next write until the pipe is read.
+        first = os.read(r, 1)
+        seen = environ_of(program.pid)
+        control = environ_of(unguarded.pid)
+        rest = b""
+        while True:
+            chunk = os.read(r, 65536)
+            if not chunk:
+                break
+            rest += chunk
+        err = program.communicate(timeout=60)[1]
+    finally:
+        if w is not None:
+            os.close(w)
+        os.close(r)
+        unguarded.kill()
+        unguarded.wait()
+    assert b"KIV_PASSWORD=s3cret" in control, f"the reader cannot read an unguarded process either: {control[:200]!r}"
+    assert seen == b"refused", f"the program's environment was read: {seen[:200]!r}"
+    assert program.returncode == 0 and err == b"", f"exit status {program.returncode}, standard error {err[:200]!r}"
+    is_page(first + rest, embedded=False)
+
+
 def check_answer(runner, args, env, check):
     out = runner.answer(args, env)
     if isinstance(check, bytes):
@@ -226,6 +294,7 @@ def main():
              for name, args, env, check in cases(a.platform) + (hostile_cases() if not a.launcher else [])]
     table += [(name, check_closed_pipe, (runner, args, env, read_first))
               for name, args, env, read_first in (closed_pipe_cases() if not a.launcher else [])]
+    table += [(name, check, (runner, *args)) for name, check, args in (environ_cases() if not a.launcher else [])]
     results = Cases()
     results.check_all(table, a.jobs)
     results.summary()

@@ -33,6 +33,7 @@ WHERE_PRESENT = [("node_pressure_cpu_waiting_seconds_total", "/proc/pressure/cpu
                  ("node_pressure_io_waiting_seconds_total", "/proc/pressure/io"),
                  ("node_nf_conntrack_entries", "/proc/sys/net/netfilter/nf_conntrack_count"),
                  ("node_nf_conntrack_entries_limit", "/proc/sys/net/netfilter/nf_conntrack_max")]
+CR_NAME = "cr\rname"  # a process name (comm) of the checks' own
 
 
 def unescape(value):
@@ -40,9 +41,11 @@ def unescape(value):
 
 
 def parse(text):
-    """{family: [(labels, value)]}, checking HELP and TYPE ahead of each family's samples."""
+    """{family: [(labels, value)]}, checking HELP and TYPE ahead of each family's samples. Lines
+    end in a line feed alone: a carriage return is legal inside a label value (a process name)."""
     families, declared = {}, {}
-    for line in text.splitlines():
+    assert text.endswith("\n"), f"no line feed at the end: {text[-80:]!r}"
+    for line in text[:-1].split("\n"):
         if line.startswith("# HELP ") or line.startswith("# TYPE "):
             parts = line.split(" ", 3)
             declared.setdefault(parts[2], set()).add(parts[1])
@@ -139,7 +142,7 @@ class Checks:
         if self.platform != "linux":
             self.sleeper = None
             return self.run_cases(results)
-        with big_sleeper() as self.sleeper:
+        with big_sleeper() as self.sleeper, big_sleeper(name=CR_NAME) as self.cr_named:
             return self.run_cases(results)
 
     def run_cases(self, results):
@@ -153,6 +156,8 @@ class Checks:
             results.check(query, lambda q, c: c(self.fetch(q)[1]), query, check)
         results.check("counters do not go back between two scrapes", self.counters_only_grow)
         if self.platform == "linux":
+            results.check("a process whose name holds a carriage return", lambda: self.carriage_return_name(
+                self.fetch("action=metrics&format=prometheus&top=4096&sort=mem")[1]))
             results.check("with four file descriptors, each source that could not be read says so",
                           self.without_descriptors)
 
@@ -184,6 +189,12 @@ class Checks:
         else:
             by_pid = {int(labels["pid"]): v for labels, v in resident}
             assert by_pid.get(self.sleeper.pid, 0) >= 64 << 20, f"the 64 MiB sleeper: {by_pid.get(self.sleeper.pid)}"
+
+    def carriage_return_name(self, fam):
+        """A process whose name holds a carriage return, as any process of the machine may: its
+        series carry the name unchanged, and the answer still parses line by line."""
+        names = {int(labels["pid"]): labels["name"] for labels, _ in fam["ravlen_process_resident_memory_bytes"]}
+        assert names.get(self.cr_named.pid) == CR_NAME, f"{self.cr_named.pid}: {names.get(self.cr_named.pid)!r}"
 
     def disks_and_network(self, fam):
         """A disk family per whole device the kernel lists, a network family per interface but lo."""

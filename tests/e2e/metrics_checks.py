@@ -143,30 +143,69 @@ def check_ranking_and_top(binary):
     assert metrics(binary, "action=metrics&sort=MEM")["sort"] == "cpu"
 
 
+# The program's CPU window: it stamps each process's two clock readings at least this far apart.
+WINDOW_S = 0.080
+# The kernel reads a process's CPU clock by the scheduler clock of the CPU it runs on, and two
+# CPUs' scheduler clocks may stand up to a kernel tick apart (3.8 ms seen here, at 250 Hz): a
+# spinner's CPU time then grows faster than the monotonic clock over a short span. One user-space
+# clock tick (10 ms) covers a kernel tick at any rate of 100 Hz or more, for the program's two
+# readings and the check's two together.
+CLOCK_SLACK_S = 0.010
+
+
+def cpu_clock_ns(pid):
+    """CPU time of process `pid`, all its threads and the slice now running, from its CPU-time
+    clock (the process clock id of clock_getcpuclockid: CPUCLOCK_SCHED of the pid)."""
+    return time.clock_gettime_ns(((~pid) << 3) | 2)
+
+
+def busy_figure_bounds(used_ns, span_ns):
+    """The range a one-thread process's CPU figure must lie in, given what it used over a span
+    (one request, from before the program started to after it ended) that holds the window.
+    The program stamps each of its two readings of the process's clock just before it takes it,
+    the first stamp before the window opens and the second after it closes, at least WINDOW_S
+    later; the figure is what the clock moved by between the readings over the time between the
+    stamps.
+    Upper: the clock moves by at most what the process used over the span.
+    Lower: one thread uses at most one CPU, so between the readings the clock lacks at most the
+    span's time the process was off the CPU; and a stamp stands apart from its reading by at
+    most the span's time outside the window (the program being held up in between)."""
+    off = (span_ns - used_ns) / 1e9
+    outside_window = span_ns / 1e9 - WINDOW_S
+    upper = 100.0 * (used_ns / 1e9 + CLOCK_SLACK_S) / WINDOW_S
+    lower = 100.0 * (1 - (off + outside_window + CLOCK_SLACK_S) / WINDOW_S)
+    return max(0.0, lower), upper
+
+
 def check_own_busy_and_idle_process(binary):
-    """A child spinning with no sleep reads above half a CPU; a child asleep reads exactly 0.0.
-    On a crowded machine the busy child may not get half a CPU inside one window, so it has a
-    few samples to show it; the sleeper must read 0.0 in every one. The program's own row and
+    """A child spinning with no sleep reads what it really used inside the window, and a child
+    asleep reads exactly 0.0, in each of ten requests. The spinner's figure is judged against its
+    own CPU clock read before the request and after it: on a busy machine it may get little of a
+    CPU, and the bounds follow what it got (see busy_figure_bounds). The program's own row and
     the spinner's use CPU in the window, so they rank among the first 4096 however many idle
     processes the machine has; the sleeper holds memory for the same reason."""
     busy = subprocess.Popen([sys.executable, "-c", "import time\nend = time.time() + 30\nwhile time.time() < end: pass"])
     try:
         with big_sleeper() as idle:
             time.sleep(0.3)
-            busy_cpu = []
+            rounds = []
             for _ in range(10):
+                start, used_before = time.monotonic_ns(), cpu_clock_ns(busy.pid)
                 p = subprocess.Popen([binary], env={"QUERY_STRING": "action=metrics&top=4096"}, stdout=subprocess.PIPE)
                 out, _ = p.communicate(timeout=60)
+                used, span = cpu_clock_ns(busy.pid) - used_before, time.monotonic_ns() - start
                 doc = strict_document(out[len(JSON_HEADER):])
                 rows = {r["pid"]: r for r in doc["processes"]}
                 assert rows[p.pid]["name"] == "plugin_ravlen" and rows[p.pid]["state"] == "R", rows.get(p.pid)
                 assert rows[busy.pid]["rss_kb"] > 0, rows.get(busy.pid)
                 assert rows[idle.pid]["cpu"] == 0.0 and rows[idle.pid]["state"] == "S", rows.get(idle.pid)
                 assert rows[idle.pid]["rss_kb"] >= 64 << 10, rows.get(idle.pid)
-                busy_cpu.append(rows[busy.pid]["cpu"])
-                if busy_cpu[-1] > 50:
-                    break
-            assert max(busy_cpu) > 50, busy_cpu
+                lower, upper = busy_figure_bounds(used, span)
+                figure = rows[busy.pid]["cpu"]
+                # The figure is printed to 0.1.
+                rounds.append((figure, round(lower, 1), round(upper, 1), lower - 0.05 <= figure <= upper + 0.05))
+            assert all(r[3] for r in rounds), f"(figure, lower, upper, within) of each request: {rounds}"
+            print(f"     the spinner's figure and its bounds from its own CPU clock: {[r[:3] for r in rounds]}")
     finally:
         busy.kill()
         busy.wait()

@@ -12,6 +12,8 @@ Fixed texts (bytes, exactly as the program writes them; kept in figures.json nex
     JSON_HEADER, HTML_HEADER, EXPOSITION_HEADER   the header blocks, blank line included
     DESCRIPTOR, USAGE  what --meta and --help print
     UNAUTHORIZED_BODY  the refusal's body; UNAUTHORIZED is the whole CGI response
+    NOT_FOUND_BODY     the body of the answer to a path below the program (PATH_INFO); NOT_FOUND
+                       is the whole CGI response
     JSON_TYPE, HTML_TYPE, EXPOSITION_TYPE   the Content-Type values of those header blocks, as
                        a web server passes them on (str)
 
@@ -19,7 +21,8 @@ Running the program:
     runner = Runner(binary, launcher=())      launcher: a command list the binary runs under
     runner.run(args, env) -> Run(out, err, status)   env holds only what the case gives, plus the
                                                      launcher's own variables (PATH, WINE*, HOME)
-    runner.answer(args, env) -> out           asserts exit status 0 and an empty standard error
+    runner.answer(args, env) -> out           asserts exit status 0 and an empty standard error; under
+                                              Wine only, a run that exits with 1 is run once more
     runner.into_closed_pipe(args, env, read_first) -> (status, err)
     body_of(out, header=JSON_HEADER) -> out less its header block, asserting the header
 
@@ -39,6 +42,8 @@ Processes of the checks' own:
                                        by CPU it ranks first among the idle processes, by memory
                                        among the largest, so it is among a table of the 4096
                                        largest whatever the number of processes on the machine
+    big_sleeper(name="...")            the same, named so in its comm (Linux: prctl PR_SET_NAME,
+                                       up to 15 bytes), ready only once named
 
 Servers:
     free_port() -> a free TCP port on 127.0.0.1
@@ -75,6 +80,8 @@ DESCRIPTOR = _FIGURES["descriptor"]
 USAGE = _FIGURES["usage"]
 UNAUTHORIZED_BODY = _FIGURES["unauthorized_body"]
 UNAUTHORIZED = b"Status: 401 Unauthorized\r\n" + JSON_HEADER + UNAUTHORIZED_BODY
+NOT_FOUND_BODY = _FIGURES["not_found_body"]
+NOT_FOUND = b"Status: 404 Not Found\r\n" + JSON_HEADER + NOT_FOUND_BODY
 
 
 def _content_type(header):
@@ -134,14 +141,18 @@ class Runner:
     def answer(self, args=(), env=None):
         """Standard output of a run that must exit with 0 and write nothing on standard error."""
         r = self.run(args, env)
-        if r.status == 1 and self.launcher:
-            # The program's main returns 0 on every road; a 1 comes from the launcher itself
-            # (Wine failing to start a process, seen once in many thousand runs). Said, and run again.
-            print(f"     the launcher exited with 1 (standard error {r.err[:400]!r}); running the case again")
+        if r.status == 1 and self.under_wine():
+            # The program's main returns 0 on every road; under Wine a 1 comes from Wine itself
+            # failing to start a process (seen once in many thousand runs). Said, and run again.
+            # No other launcher gets a second run: a 1 from valgrind or prlimit is a finding.
+            print(f"     Wine exited with 1 (standard error {r.err[:400]!r}); running the case again")
             r = self.run(args, env)
         assert r.status == 0, f"exit status {r.status}, standard error: {r.err[:400]!r}"
         assert r.err == b"", f"standard error: {r.err[:200]!r}"
         return r.out
+
+    def under_wine(self):
+        return bool(self.launcher) and os.path.basename(self.launcher[0]).startswith("wine")
 
     def into_closed_pipe(self, args=(), env=None, read_first=0):
         """Exit status and standard error of a run whose standard output is a pipe the reader
@@ -207,13 +218,20 @@ def _outcome(fn, args):
 
 # ---- processes of the checks' own ----
 
-BIG_SLEEPER = ("import sys, time\nheld = b'x' * (64 << 20)\nsys.stdout.write('ready\\n')\nsys.stdout.flush()\n"
-               "time.sleep(60)")
+BIG_SLEEPER = ("import sys, time\nheld = b'x' * (64 << 20)\n"
+               "if len(sys.argv) > 1:\n"
+               "    import ctypes\n"
+               "    ctypes.CDLL(None).prctl(15, sys.argv[1].encode('utf-8', 'surrogateescape'), 0, 0, 0)\n"
+               "sys.stdout.write('ready\\n')\nsys.stdout.flush()\ntime.sleep(60)")
 
 
 class big_sleeper:
+    def __init__(self, name=None):
+        self.name = name
+
     def __enter__(self):
-        self.proc = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER], stdout=subprocess.PIPE)
+        named = [self.name] if self.name else []
+        self.proc = subprocess.Popen([sys.executable, "-c", BIG_SLEEPER, *named], stdout=subprocess.PIPE)
         if self.proc.stdout.readline() != b"ready\n":
             self.__exit__()
             raise RuntimeError("the 64 MiB sleeper did not start")

@@ -15,7 +15,10 @@ node password (each command is looked up in the README, so that the two cannot d
 For each server: the routes answer with their content types and this build's version, a query
 without "=" (which Apache passes as arguments) never gets a 500, the CGI program runs as www-data,
 chromium shows live figures on /plugin_ravlen, and with the node password set as the README says
-and the server reloaded, a missing or wrong password gets 401 and each carrier gets 200.
+and the server reloaded, a missing or wrong password gets 401 and each carrier gets 200; the
+password reaches the program on every URL the server runs it for, and none of them answers 200
+without it (a path after the program's name included), also with Debian's own CGI configuration
+enabled (lighttpd's cgi module; Apache's serve-cgi-bin is on by default).
 
 RAVLEN_VERSION is the version of the package under test (scripts/test.d/65-servers.sh takes it from
 that build's CMakeCache.txt)."""
@@ -193,6 +196,11 @@ class Lighttpd(WebServer):
     def reload(self):
         self.server.proc.send_signal(signal.SIGUSR1)  # what `systemctl reload lighttpd` sends
 
+    def enable_stock_cgi(self):
+        """Debian's own cgi module (10-cgi.conf: every file below /cgi-bin/ is a CGI program)."""
+        self.log.run("lighty-enable-mod cgi")
+        self.log.run(f"lighttpd -tt -f {self.conf}")
+
     def cgi_users(self):
         return users_of([self.server.proc.pid])  # it gives up root for www-data itself
 
@@ -201,7 +209,7 @@ class Lighttpd(WebServer):
         self.run_readme(
             f"install -m 0640 -o root -g www-data /dev/null {path}",
             f"tee {path} >/dev/null <<'EOF'\n"
-            '$HTTP["url"] =~ "^/(cgi-bin/)?plugin_ravlen$" {\n'
+            '$HTTP["url"] =~ "^/(cgi-bin/)?plugin_ravlen(/|$)" {\n'
             f'  setenv.set-environment = ("KIV_PASSWORD" => "{PASSWORD}")\n'
             "}\nEOF",
             "lighty-enable-mod ravlen-password",
@@ -227,6 +235,10 @@ class Apache(WebServer):
     def reload(self):
         self.log.run("apache2ctl graceful")  # what `systemctl reload apache2` runs
 
+    def stock_cgi(self):
+        # Debian enables serve-cgi-bin.conf (ScriptAlias /cgi-bin/ /usr/lib/cgi-bin/) by default.
+        assert os.path.exists("/etc/apache2/conf-enabled/serve-cgi-bin.conf"), "serve-cgi-bin is not enabled"
+
     def cgi_users(self):
         # The workers and mod_cgid's daemon, which starts the CGI programs; the parent stays root.
         with open("/run/apache2/apache2.pid") as f:
@@ -242,9 +254,11 @@ class Apache(WebServer):
         self.run_readme(
             f"install -m 0600 /dev/null {path}",
             f"tee {path} >/dev/null <<'EOF'\n"
-            '<LocationMatch "^/(cgi-bin/)?plugin_ravlen$">\n'
-            f'  SetEnv KIV_PASSWORD "{PASSWORD}"\n'
-            "</LocationMatch>\nEOF",
+            '<Directory "/usr/lib/cgi-bin">\n'
+            '  <Files "plugin_ravlen">\n'
+            f'    SetEnv KIV_PASSWORD "{PASSWORD}"\n'
+            "  </Files>\n"
+            "</Directory>\nEOF",
             "a2enconf ravlen-password",
             "apache2ctl configtest")
 
@@ -364,6 +378,54 @@ def check_guarded(server):
             assert json.loads(body)["node_auth"] is True, f"{name}: {body[:200]!r}"
 
 
+# Spellings of a URL that a server may map to the program: with a path after its name (which
+# reaches the program as PATH_INFO), and other spellings of the two routes.
+BELOW_THE_PROGRAM = ("/plugin_ravlen/", "/plugin_ravlen/x", "/plugin_ravlen//", "/plugin_ravlen%2F",
+                     "/cgi-bin/plugin_ravlen/", "/cgi-bin/plugin_ravlen/x", "/cgi-bin/plugin_ravlen%2F")
+OTHER_SPELLINGS = ("//plugin_ravlen", "/cgi-bin//plugin_ravlen", "/cgi-bin/./plugin_ravlen", "/cgi-bin/%70lugin_ravlen",
+                   "/cgi-bin/x/../plugin_ravlen")
+PROBE = f"""#!/bin/sh
+if [ "$KIV_PASSWORD" = "{PASSWORD}" ]; then password=set; else password=missing; fi
+printf 'Content-Type: text/plain\\r\\n\\r\\npassword %s, PATH_INFO %s\\n' "$password" "$PATH_INFO"
+"""
+
+
+def check_password_reaches_every_run(server):
+    """The password setting is bound to the program, not to one spelling of its URL: with a probe
+    in the program's place (a script that says whether KIV_PASSWORD holds the password), every
+    spelling the server runs it for gets the password."""
+    probe = os.path.join(server.state, "probe")
+    with open(probe, "w") as f:
+        f.write(PROBE)
+    os.chmod(probe, 0o755)
+    program = "/usr/lib/cgi-bin/plugin_ravlen"
+    subprocess.run(["mount", "--bind", probe, program], check=True)
+    try:
+        answers = {path: get(server.origin + path + "?action=info")[::2]
+                   for path in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen") + BELOW_THE_PROGRAM + OTHER_SPELLINGS}
+    finally:
+        subprocess.run(["umount", program], check=True)
+    for route in ("/plugin_ravlen", "/cgi-bin/plugin_ravlen"):
+        assert answers[route][0] == 200, f"the probe did not run on {route}: {answers[route]}"
+    ran = {path: body.decode(errors="replace").strip() for path, (status, body) in answers.items() if status == 200}
+    missing = {path: said for path, said in ran.items() if not said.startswith("password set,")}
+    assert not missing, f"runs of the program without the password: {missing}"
+    print(f"     the program runs for {len(ran)} of {len(answers)} spellings, each with the password: {sorted(ran)}")
+
+
+def check_no_figure_without_password(server):
+    """Without the password no spelling of the program's URL answers 200: a path after the
+    program's name gets the program's 404 (or the server's), any other spelling 401 or the
+    server's 404."""
+    answered = {}
+    for path in BELOW_THE_PROGRAM + OTHER_SPELLINGS:
+        for query in ("?action=metrics", "?action=metrics&format=prometheus", "?action=info", ""):
+            status, _, body = get(server.origin + path + query)
+            assert status != 200, f"{path}{query} answered 200 without the password: {body[:200]!r}"
+            answered.setdefault(status, set()).add(path)
+    print(f"     statuses: {dict((s, sorted(p)) for s, p in sorted(answered.items()))}")
+
+
 def check_access_log(server):
     """The query carrier is written to the access log; the header carriers are not."""
     with open(server.access_log, "rb") as f:
@@ -394,6 +456,18 @@ def run_server(cases, kind, state, shots):
         check("missing and wrong passwords get 401, each carrier 200", check_guarded, server)
         check("?--version, ?--meta, ?--help without the password get 401", check_flag_queries, server,
               401, JSON_TYPE, UNAUTHORIZED_BODY)
+        check("the password reaches the program on every URL that runs it", check_password_reaches_every_run, server)
+        check("no URL that runs the program answers 200 without the password", check_no_figure_without_password,
+              server)
+        if hasattr(server, "enable_stock_cgi"):
+            if check("Debian's cgi module enabled as well; the reload keeps the server up",
+                     lambda: (server.enable_stock_cgi(), server.reload_and_wait())):
+                check("with Debian's cgi module: the password reaches every run", check_password_reaches_every_run,
+                      server)
+                check("with Debian's cgi module: no 200 without the password", check_no_figure_without_password,
+                      server)
+        if hasattr(server, "stock_cgi"):
+            check("Debian's serve-cgi-bin is enabled (the checks above ran with it)", server.stock_cgi)
         if server.access_log:
             check("pwd= reaches the access log, the headers do not", check_access_log, server)
     finally:
