@@ -65,7 +65,7 @@ bool read_uname(const win_ops* ops, node_reading* r) {
     snprintf(u->release, sizeof u->release, "%lu.%lu.%lu", static_cast<unsigned long>(v.major),
              static_cast<unsigned long>(v.minor), static_cast<unsigned long>(v.build));
     registry_text(ops, WIN_DISPLAY_VERSION, u->version, sizeof u->version);
-    strcpy(u->machine, machine_name(v.architecture));
+    snprintf(u->machine, sizeof u->machine, "%s", machine_name(v.architecture));
     strcpy(u->domainname, "(none)");
     return true;
 }
