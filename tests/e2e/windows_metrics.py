@@ -4,15 +4,17 @@
 the order of the process rows. With --helpers, two helpers spinning at about 100 % and 50 % of a
 CPU: over a run of requests, the mean CPU the document gives each must be within 20 % of what
 Linux's /proc/<pid>/stat counted for that process over the same requests, the spinner must head
-sort=cpu, and each core's mean within 10 points of what /proc/stat counted for it. Every run must
+sort=cpu, and each core's mean within 10 points of what /proc/stat counted for it, Linux's counts
+taken over each request's window, which the check sees from outside as the program's 80 ms
+sleep. Every run must
 exit with 0 and write nothing on standard error."""
 import argparse
 import json
 import os
 import re
-import resource
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
@@ -102,7 +104,59 @@ class Helpers:
             p.wait()
 
 
+def schedstat_ns(pid):
+    """The run time the kernel counted for the process's main thread, in nanoseconds."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def watched_request(runner, query, helpers):
+    """One request, with the program's main thread watched from here: its CPU window is the one
+    stretch of at least 70 ms in which it sleeps once it runs as plugin_ravlen.exe (Wine's start
+    has stretches of its own under the launcher's name). Returns the answer and, for that stretch,
+    what Linux counted: each helper's run time in ns, each CPU's (busy, all) ticks, and its
+    length in seconds; None for the stretch when it was not seen."""
+    cmd, env = runner._command((), {"QUERY_STRING": query})
+    proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    samples = []  # (time, asleep as the program, helpers' run time, per-CPU counts)
+    out = []
+    reader = threading.Thread(target=lambda: out.append(proc.communicate(timeout=60)))
+    reader.start()
+    while reader.is_alive():
+        try:
+            with open(f"/proc/{proc.pid}/task/{proc.pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{proc.pid}/comm") as f:
+                ours = f.read().startswith("plugin_ravlen")
+            samples.append((time.monotonic(), state == "S" and ours, [schedstat_ns(p.pid) for p in helpers.procs],
+                            linux_cpus()))
+        except (OSError, ValueError, IndexError):
+            pass  # the program ended between two reads
+        time.sleep(0.001)
+    reader.join()
+    stdout, stderr = out[0]
+    assert proc.returncode == 0 and stderr == b"", f"exit status {proc.returncode}, standard error {stderr[:300]!r}"
+    window = None
+    start = None
+    for i, (t, asleep, _, _) in enumerate(samples):
+        if asleep and start is None:
+            start = i
+        elif not asleep and start is not None:
+            if t - samples[start][0] >= 0.07:
+                window = (samples[start], samples[i])
+            start = None
+    if window is None:
+        return stdout, None
+    (t0, _, run0, cpus0), (t1, _, run1, cpus1) = window
+    cores = {c: (cpus1[c][0] - cpus0[c][0], cpus1[c][1] - cpus0[c][1]) for c in cpus1 if c in cpus0}
+    return stdout, ([b - a for a, b in zip(run0, run1)], cores, t1 - t0)
+
+
 def follows_the_real_use(runner, launcher, folder):
+    """The document's figures against what Linux counted over the same windows, watched from here:
+    each helper's mean share within 20 % of Linux's, the spinner heading sort=cpu, each core's mean
+    within 10 points. A request whose window was not seen (the watcher starved of CPU) is not
+    compared; at least REQUESTS windows must be seen, of at most twice as many requests."""
     with Helpers(launcher, folder) as helpers:
         deadline = time.time() + 30
         while True:
@@ -112,59 +166,44 @@ def follows_the_real_use(runner, launcher, folder):
                 break
             assert time.time() < deadline, f"helpers not listed: {sorted(names)}"
             time.sleep(0.2)
-        tick = os.sysconf("SC_CLK_TCK")
         shares = {h: [] for h in HELPERS}
-        linux_ticks = {h: 0 for h in HELPERS}
-        cores = {c: [] for c in linux_cpus()}
-        linux_core = {c: [0, 0] for c in linux_cpus()}
-        wall = 0.0
-        probe = 0.0  # CPU seconds of the program's own runs, which the window leaves out
+        linux = {h: [] for h in HELPERS}
+        cores, linux_cores = {}, {}
         first = []
-        for _ in range(REQUESTS):
-            cpus_before = linux_cpus()
-            ticks_before = [linux_process_ticks(p.pid) for p in helpers.procs]
-            start, used = time.monotonic(), resource.getrusage(resource.RUSAGE_CHILDREN)
-            body, doc = fetch(runner, "action=metrics&sort=cpu&top=4096")
-            wall += time.monotonic() - start
-            done = resource.getrusage(resource.RUSAGE_CHILDREN)
-            probe += done.ru_utime + done.ru_stime - used.ru_utime - used.ru_stime
-            ticks_after = [linux_process_ticks(p.pid) for p in helpers.procs]
-            cpus_after = linux_cpus()
+        for _ in range(2 * REQUESTS):
+            if len(first) == REQUESTS:
+                break
+            out, seen = watched_request(runner, "action=metrics&sort=cpu&top=4096", helpers)
+            body = body_of(out, JSON_HEADER)
+            doc = json.loads(body.decode("utf-8", "replace"))
             check_document(body, doc, "cpu", 4096)
+            if seen is None:
+                continue
+            run_ns, counted, seconds = seen
             for i, h in enumerate(HELPERS):
                 shares[h].append(next(p["cpu"] for p in doc["processes"] if p["name"] == h))
-                linux_ticks[h] += ticks_after[i] - ticks_before[i]
-            for c in cores:
-                cores[c].append(next(x["pct"] for x in doc["cores"] if x["core"] == c))
-                linux_core[c][0] += cpus_after[c][0] - cpus_before[c][0]
-                linux_core[c][1] += cpus_after[c][1] - cpus_before[c][1]
+                linux[h].append(run_ns[i] / 1e9 / seconds * 100)
+            for c in doc["cores"]:
+                cores.setdefault(c["core"], []).append(c["pct"])
+                busy, total = counted.get(c["core"], (0, 0))
+                linux_cores.setdefault(c["core"], [0, 0])
+                linux_cores[c["core"]][0] += busy
+                linux_cores[c["core"]][1] += total
             first.append(doc["processes"][0]["name"])
-        # The window holds only the program's wait, while Linux counted over the whole runs, in
-        # which the program itself took a CPU for `probe` seconds: at most that long it kept a
-        # helper from one. So the helper's share in the windows lies between what Linux counted
-        # over the runs and that over the runs less the program's own time.
-        means = {h: sum(v) / len(v) for h, v in shares.items()}
+        assert len(first) == REQUESTS, f"the window was seen in {len(first)} of {2 * REQUESTS} requests"
         for h in HELPERS:
-            low = linux_ticks[h] / tick / wall * 100
-            high = linux_ticks[h] / tick / max(wall - probe, wall / 2) * 100
-            print(f"     {h}: mean {means[h]:.1f} % over {REQUESTS} requests ({shares[h]}), "
-                  f"Linux counted {low:.1f} % over the same {wall:.2f} s ({high:.1f} % without the program's own "
-                  f"{probe:.2f} s)")
-            assert 0.8 * low <= means[h] <= 1.2 * high, f"{h}: {means[h]:.1f} %, Linux {low:.1f} to {high:.1f} %"
+            mean, counted = sum(shares[h]) / REQUESTS, sum(linux[h]) / REQUESTS
+            print(f"     {h}: mean {mean:.1f} % over {REQUESTS} windows ({shares[h]}), "
+                  f"Linux counted {counted:.1f} % ({[round(x, 1) for x in linux[h]]})")
+            assert abs(mean - counted) <= 0.2 * counted, f"{h}: {mean:.1f} %, Linux {counted:.1f} %"
         print(f"     first by CPU: {first}")
-        assert means["spin.exe"] > means["half_cpu.exe"], means
         assert first.count("spin.exe") > REQUESTS // 2, f"the spinner did not head sort=cpu: {first}"
-        # Linux counted the program's own run too (starting, reading, ending), on whichever core
-        # it ran; the window holds only its wait: each core's figure may lie up to that much
-        # below Linux's count.
         for c in sorted(cores):
             mean = sum(cores[c]) / len(cores[c])
-            busy, total = linux_core[c]
-            high = 100.0 * busy / total if total else 0.0
-            low = max(0.0, 100.0 * (busy - probe * tick) / total) if total else 0.0
-            print(f"     core {c}: mean {mean:.1f} %, Linux counted {high:.1f} % "
-                  f"({low:.1f} % without the program's own {probe:.2f} s)")
-            assert low - 10 <= mean <= high + 10, f"core {c}: {mean:.1f} %, Linux {low:.1f} to {high:.1f} %"
+            busy, total = linux_cores[c]
+            counted = 100.0 * busy / total if total else 0.0
+            print(f"     core {c}: mean {mean:.1f} %, Linux counted {counted:.1f} % over the same windows")
+            assert abs(mean - counted) <= 10, f"core {c}: {mean:.1f} %, Linux {counted:.1f} %"
 
 
 def main():
