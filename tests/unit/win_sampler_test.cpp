@@ -126,6 +126,42 @@ TEST(WinSampler, WholeDocumentOfAScriptedNode) {
     EXPECT_EQ(f.process_lists, 2u);
 }
 
+// The same node by memory, three rows shown; and a bare one: one processor, no page file, no
+// processor model, no system cache, a process list of the idle process and one other.
+TEST(WinSampler, WholeDocumentsOfOtherScriptedNodes) {
+    Fake f = node();
+    EXPECT_EQ(document(f, true, 3),
+              HEAD + "\"host\":\"NODE-7\",\"cpu_model\":\"Fake(R) CPU 9000 @ 3.00GHz\",\"utc\":\"2024-05-06T07:08:09Z\","
+                     "\"cpu_pct\":52.5,\"ncores\":2,\"cores\":[{\"core\":0,\"pct\":80.0},{\"core\":1,\"pct\":25.0}],"
+                     "\"mem\":{\"total_kb\":16777216,\"used_kb\":10485760,\"free_kb\":6291456,\"cached_kb\":1048576,"
+                     "\"pct\":62.5},\"swap\":{\"total_kb\":4194304,\"used_kb\":1048576,\"pct\":25.0},"
+                     "\"uptime_sec\":3600,\"load\":{\"available\":false,\"load1\":0.00,\"load5\":0.00,\"load15\":0.00},"
+                     "\"proc_count\":9,\"top\":3,\"sort\":\"mem\",\"processes\":["
+                     "{\"pid\":800,\"name\":\"caf\xC3\xA9.exe\",\"cpu\":0.0,\"rss_kb\":10240,\"state\":\"S\"},"
+                     "{\"pid\":700,\"name\":\"many.exe\",\"cpu\":200.0,\"rss_kb\":7168,\"state\":\"R\"},"
+                     "{\"pid\":600,\"name\":\"frozen.exe\",\"cpu\":0.0,\"rss_kb\":6144,\"state\":\"T\"}]}\n");
+
+    Fake bare;
+    bare.name = u"B\u00c4RE";
+    bare.ticks = 59999;
+    bare.processor_count = 1;
+    bare.groups = {{{0, 100, 0}}};
+    bare.later_groups = {{{{WINDOW * 3 / 4, 100 + WINDOW, 0}}}};  // a quarter busy, all of it system time
+    bare.memory = {(8ull << 30) + 1023, 8ull << 30, 0, 0};
+    bare.registry.clear();
+    bare.performance_ok = false;
+    bare.page_file_rows.clear();
+    bare.system_processes = {proc(0, u"", 0, 0, 0), proc(4, u"System", LONG_AGO, 0, 0)};
+    EXPECT_EQ(document(bare),
+              HEAD + "\"host\":\"B\xC3\x84RE\",\"cpu_model\":\"\",\"utc\":\"2024-05-06T07:08:09Z\","
+                     "\"cpu_pct\":25.0,\"ncores\":1,\"cores\":[{\"core\":0,\"pct\":25.0}],"
+                     "\"mem\":{\"total_kb\":8388608,\"used_kb\":0,\"free_kb\":8388608,\"cached_kb\":0,\"pct\":0.0},"
+                     "\"swap\":{\"total_kb\":0,\"used_kb\":0,\"pct\":0.0},"
+                     "\"uptime_sec\":60,\"load\":{\"available\":false,\"load1\":0.00,\"load5\":0.00,\"load15\":0.00},"
+                     "\"proc_count\":1,\"top\":1,\"sort\":\"cpu\",\"processes\":["
+                     "{\"pid\":4,\"name\":\"System\",\"cpu\":0.0,\"rss_kb\":0,\"state\":\"S\"}]}\n");
+}
+
 // Nothing but the wait lies between the processors' readings, and the process lists lie just
 // outside them; everything else is read after the window.
 TEST(WinSampler, OnlyTheWaitInsideTheWindow) {
