@@ -214,7 +214,8 @@ void* query_system_processes(void*) {
     query(SYSTEM_PROCESS_INFORMATION_CLASS, nullptr, 0, &wanted);
     // The list can grow between the calls: room for an eighth more, and a few tries.
     for (int attempt = 0; attempt < 4; attempt++) {
-        const SIZE_T size = (static_cast<SIZE_T>(wanted) + wanted / 8 + 0xFFFF) & ~static_cast<SIZE_T>(0xFFFF);
+        // Whole 64 KiB granules, at least one, however little the call asked for.
+        const SIZE_T size = (static_cast<SIZE_T>(wanted) + wanted / 8 + 0x10000) & ~static_cast<SIZE_T>(0xFFFF);
         void* pages = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         if (!pages) return nullptr;
         ULONG length = 0;
