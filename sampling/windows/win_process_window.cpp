@@ -61,12 +61,13 @@ char process_state(const win_ops* ops, const win_system_process& p) {
     return listed > 0 && suspended == listed ? 'T' : 'S';
 }
 
-void close_process_window(const win_ops* ops, const process_window& w, double max_pct, proc_row* rows,
-                          int32_t* nrows, bool sort_by_mem) {
-    if (!w.opened) return;
+int32_t close_process_window(const win_ops* ops, const process_window& w, double max_pct, proc_row* rows,
+                             int32_t* nrows, bool sort_by_mem) {
+    if (!w.opened) return 0;
     const uint64_t before = ops->system_time(ops->ctx);
     void* cursor = ops->query_system_processes(ops->ctx);
-    if (!cursor) return;
+    if (!cursor) return 0;
+    int32_t offered = 0;
     const uint64_t closed_at = list_moment(before, ops->system_time(ops->ctx));
     win_system_process p;
     memset(&p, 0, sizeof p);
@@ -96,6 +97,8 @@ void close_process_window(const win_ops* ops, const process_window& w, double ma
             row.cpu = pct < max_pct ? pct : max_pct;
         }
         keep_row(rows, nrows, row, sort_by_mem);
+        offered++;
     }
     ops->end_system_processes(ops->ctx);
+    return offered;
 }

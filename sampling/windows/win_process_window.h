@@ -31,8 +31,9 @@ void open_process_window(const win_ops* ops, process_window* w);
 // process, offered to the table rows[0..*nrows) by keep_row, with its share of one CPU over its
 // part of the window (at most `max_pct`), its working set, its name and its state. A process that
 // was at the first end counts from there; one that started since counts from its start; one
-// whose pid is another's now counts as new. No rows when either list could not be read.
-void close_process_window(const win_ops* ops, const process_window& w, double max_pct, proc_row* rows,
+// whose pid is another's now counts as new. No rows when either list could not be read. Returns
+// the number of processes offered, rows or not.
+int32_t close_process_window(const win_ops* ops, const process_window& w, double max_pct, proc_row* rows,
                           int32_t* nrows, bool sort_by_mem);
 
 // The state of a process from its threads: 'R' when one is running or ready to, 'T' when every

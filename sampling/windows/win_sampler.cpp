@@ -90,8 +90,10 @@ void sample_windows(sys_snapshot* snap, const win_ops* ops, bool sort_by_mem) {
     read_cached_memory(ops, &second);
     read_page_files(ops, &second);
     read_uptime(ops, &second);
-    read_volumes(ops, &second);
-    read_interfaces(ops, &second);
+    // The volumes and interfaces last, after the window and as the exposition reads them, each
+    // source marked as answered or not.
+    second.collectors[COLLECT_FILESYSTEM].state = read_volumes(ops, &second) ? COLLECTOR_OK : COLLECTOR_FAILED;
+    second.collectors[COLLECT_NETDEV].state = read_interfaces(ops, &second) ? COLLECTOR_OK : COLLECTOR_FAILED;
     memcpy(snap->host, second.host, sizeof snap->host);
     memcpy(snap->cpu_model, second.cpu_model, sizeof snap->cpu_model);
     fill_memory(snap, second);

@@ -86,6 +86,15 @@ def check_document(body, doc, sort, top):
     key = (lambda p: (p["rss_kb"], p["cpu"])) if sort == "mem" else (lambda p: (p["cpu"], p["rss_kb"]))
     keys = [key(p) for p in doc["processes"]]
     assert keys == sorted(keys, reverse=True), f"rows not in {sort} order: {keys}"
+    # Disks are not read on Windows: absent, never empty or zero. Volumes and interfaces, once read,
+    # come with their figures.
+    assert "disks" not in doc, doc.get("disks")
+    for m in doc.get("mounts", []):
+        assert re.fullmatch(r"[A-Z]:\\", m["mountpoint"]) and (m.get("error") is True or
+                                                               m["used_bytes"] <= m["size_bytes"]), m
+    for n in doc.get("nets", []):
+        assert n["name"] and n["rx_bytes"] >= 0 and n["tx_bytes"] >= 0, n
+    assert ("mounts" in doc or "nets" in doc) <= ("uptime_ms" in doc), "counters without their stamp"
 
 
 class Helpers:
