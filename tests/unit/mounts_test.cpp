@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "proc_tree.h"
 #include "sampling/linux/mount_stats.h"
 #include "sampling/linux/mountinfo.h"
 #include "sampling/linux/proc_reader.h"
@@ -186,10 +190,12 @@ std::map<std::string, std::string> outcome(const mount_table& t) {
 // answers runs into them.
 const int STALL_MS = 1500;
 const int BUDGET_MS = 20000;
+const mount_bounds FAR = {STALL_MS, BUDGET_MS};
+const statvfs_ops SCRIPTED = {nullptr, scripted_statvfs, nullptr};
 
 TEST(StatMounts, FiguresInBytesAndAFailureAsADeviceError) {
     auto t = table_of({"/a", "/fail", "/abc"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
                                {"/a", "ok 8192000 819200 737280 1000 100"},
                                {"/fail", "error"},
@@ -199,7 +205,7 @@ TEST(StatMounts, FiguresInBytesAndAFailureAsADeviceError) {
 
 TEST(StatMounts, AHangingMountIsADeviceErrorAndTheOthersAreStillRead) {
     auto t = table_of({"/a", "/hang", "/abc", "/hang2", "/b"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
                                {"/a", "ok 8192000 819200 737280 1000 100"},
                                {"/hang", "error"},
@@ -209,17 +215,45 @@ TEST(StatMounts, AHangingMountIsADeviceErrorAndTheOthersAreStillRead) {
                            }));
 }
 
+int64_t monotonic_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// With the program's own bounds, mounts that hang side by side before the healthy ones do not
+// use up the budget that the healthy ones need, and the whole call keeps within it.
+TEST(StatMounts, HangingMountsFirstLeaveTheHealthyOnesTheirAnswers) {
+    auto t = table_of({"/hang1", "/hang2", "/hang3", "/hang4", "/a", "/b", "/abc"});
+    const int64_t start = monotonic_ms();
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, 3000}, -1));
+    const int64_t took = monotonic_ms() - start;
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/hang1", "error"},
+                               {"/hang2", "error"},
+                               {"/hang3", "error"},
+                               {"/hang4", "error"},
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                           }));
+    EXPECT_LT(took, 3000 + 200) << "the budget and the reaping wait";
+}
+
 TEST(StatMounts, TheBudgetEndsTheWaitWhateverIsLeft) {
-    auto t = table_of({"/hang", "/a"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, BUDGET_MS, 300);
-    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/hang", "error"}, {"/a", "error"}}));
+    std::vector<std::string> points;
+    for (int i = 0; i < 20; i++) points.push_back("/hang" + std::to_string(i));
+    points.push_back("/a");
+    auto t = table_of(points);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{BUDGET_MS, 300}, -1));
+    for (const auto& o : outcome(*t)) EXPECT_EQ(o.second, "error") << o.first;
 }
 
 // A stuck call is ended with its child: SIGKILL, then reaped, so that no request leaves a child
 // behind and none is left to gather one per scrape.
 TEST(StatMounts, AStuckChildIsKilledAndReaped) {
     auto t = table_of({"/a", "/hang", "/b"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, 300, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{300, BUDGET_MS}, -1));
     EXPECT_EQ(outcome(*t)["/hang"], "error");
     EXPECT_EQ(outcome(*t)["/b"], "ok 8192000 819200 737280 1000 100");
     errno = 0;
@@ -229,7 +263,105 @@ TEST(StatMounts, AStuckChildIsKilledAndReaped) {
 
 TEST(StatMounts, NoMountsNoChild) {
     auto t = table_of({});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
+    EXPECT_EQ(t->count, 0);
+}
+
+// What the child holds, as it sees it in its statvfs call: figures that tell whether its standard
+// descriptors are /dev/null, which other descriptors it has, whether the environment still holds
+// the test's secret and whether it bears the mount's name.
+int child_view(void* ctx, const char*, struct statvfs* out) {
+    memset(out, 0, sizeof *out);
+    out->f_frsize = 1;
+    for (int fd = 0; fd <= 2; fd++) {
+        char link[256] = {};
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && strcmp(link, "/dev/null") == 0) out->f_blocks++;
+    }
+    DIR* d = opendir("/proc/self/fd");
+    if (d) {
+        while (dirent* e = readdir(d)) {
+            const int fd = atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d)) out->f_bfree++;
+        }
+        closedir(d);
+    }
+    out->f_files = getenv("RAVLEN_MOUNT_TEST_SECRET") == nullptr;
+    char comm[32] = {};
+    const int c = open("/proc/self/comm", O_RDONLY);
+    if (c >= 0) {
+        (void)!read(c, comm, sizeof comm - 1);
+        close(c);
+    }
+    out->f_ffree = std::string(comm) == std::string(static_cast<const char*>(ctx)) + "\n";
+    return 0;
+}
+
+TEST(StatMounts, TheChildHoldsNothingOfTheCaller) {
+    auto t = table_of({"/probe"});
+    char name[16];
+    mount_child_name(t->rows[0], name);
+    EXPECT_EQ(std::string(name).size(), 15u);
+    EXPECT_EQ(std::string(name).substr(0, 7), "ravlen/");
+    setenv("RAVLEN_MOUNT_TEST_SECRET", "hunter2", 1);
+    const int extra = open("/dev/zero", O_RDONLY);  // no O_CLOEXEC: nothing is exec'd anyway
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{name, child_view, nullptr}, FAR, -1));
+    close(extra);
+    EXPECT_STREQ(getenv("RAVLEN_MOUNT_TEST_SECRET"), "hunter2") << "the caller's own environment is untouched";
+    unsetenv("RAVLEN_MOUNT_TEST_SECRET");
+    ASSERT_TRUE(t->rows[0].answered);
+    EXPECT_EQ(t->rows[0].size_bytes, 3u) << "standard input, output and error on /dev/null";
+    EXPECT_EQ(t->rows[0].free_bytes, 1u) << "descriptors beyond those three: the answer pipe alone";
+    EXPECT_EQ(t->rows[0].files, 1u) << "the environment blanked";
+    EXPECT_EQ(t->rows[0].files_free, 1u) << "named after its mount";
+}
+
+// A child of an earlier scrape stuck in a mount is found in the process table: the mount is a
+// device error at once, and no child asks it again (the scripted call would answer it).
+struct StuckCase {
+    const char* what;
+    char state;
+    bool old;          // started at least the stall ago
+    bool mount_name;   // named after the mount "/a"
+    bool asked;
+};
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.what; }
+class StuckChildren : public testing::TestWithParam<StuckCase> {};
+TEST_P(StuckChildren, AMountWithAStuckChildIsNotAskedAgain) {
+    const StuckCase& c = GetParam();
+    auto t = table_of({"/a", "/b"});
+    char name[16];
+    mount_child_name(t->rows[0], name);
+    ProcTree tree("");
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const long now_ticks = static_cast<long>(boot.tv_sec * sysconf(_SC_CLK_TCK));
+    tree.write("4242/stat", proc_stat_line(4242, c.mount_name ? name : "ravlen/00000000", c.state, 0, 0, 0,
+                                           c.old ? now_ticks - 2 * sysconf(_SC_CLK_TCK) : now_ticks + 100));
+    tree.write("17/stat", proc_stat_line(17, "bash", 'S', 0, 0, 0, 1));
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, BUDGET_MS}, tree.fd()));
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", c.asked ? "ok 8192000 819200 737280 1000 100" : "error"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                           }));
+}
+INSTANTIATE_TEST_SUITE_P(Table, StuckChildren,
+                         testing::Values(StuckCase{"stuck", 'D', true, true, false},
+                                         StuckCase{"asleep", 'S', true, true, true},
+                                         StuckCase{"younger_than_the_stall", 'D', false, true, true},
+                                         StuckCase{"another_mount", 'D', true, false, true}),
+                         [](const testing::TestParamInfo<StuckCase>& i) { return case_name(i.index, i.param.what); });
+
+// A probe that cannot start a child (no process may be added) knows nothing of the mounts: it
+// says so, and calls none of them broken.
+pid_t no_fork(void*) {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(StatMounts, NoChildNoMounts) {
+    auto t = table_of({"/a", "/b"});
+    EXPECT_FALSE(stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs, no_fork}, FAR, -1));
     EXPECT_EQ(t->count, 0);
 }
 
@@ -239,10 +371,10 @@ TEST(StatMounts, ThisMachinesMountsAllAnswer) {
     std::unique_ptr<node_reading> r(new node_reading);
     clear_reading(r.get());
     read_proc_file(proc, "self/mountinfo", r.get());
-    close(proc);
     mount_table* t = &r->mounts;
     EXPECT_GT(t->count, 0) << "not even the root";
-    stat_mounts(t, system_statvfs(), STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t, system_statvfs(), FAR, proc));
+    close(proc);
     for (int i = 0; i < t->count; i++) {
         EXPECT_TRUE(t->rows[i].answered) << describe(t->rows[i]);
         EXPECT_GE(t->rows[i].size_bytes, t->rows[i].free_bytes);
