@@ -40,7 +40,7 @@ def child_name(device, fstype, mountpoint):
 
 
 def stuck_children():
-    """comm -> count of this namespace's processes named as statvfs children, in state D."""
+    """comm -> count of this namespace's processes in state D (none but the statvfs children should be)."""
     found = {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -52,7 +52,7 @@ def stuck_children():
             continue
         name = stat[stat.index("(") + 1:stat.rindex(")")]
         state = stat[stat.rindex(")") + 2]
-        if name.startswith("ravlen/") and state == "D":
+        if state == "D":
             found[name] = found.get(name, 0) + 1
     return found
 
