@@ -123,13 +123,11 @@ void sample_system(sys_snapshot* snap, bool sort_by_mem) {
 }
 
 void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
+    // Without "/proc" (a chroot without it, no descriptor left) every source under it is read
+    // through the bad handle and fails, so that each of its collectors says so.
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) {
-        clear_reading(r);
-        return;
-    }
     read_node_linux(r, root_fd, with_processes, system_clock_ops(), system_host_ops(), sort_by_mem);
-    close(root_fd);
+    if (root_fd >= 0) close(root_fd);
 }
 
 #endif
