@@ -13,7 +13,7 @@
 namespace {
 
 // One buffer for every file, in static storage: the largest is far too big for the stack.
-char text_buffer[65536];
+char text_buffer[PROC_TEXT_CAPACITY];
 
 struct walk_state {
     node_reading* r;

@@ -173,7 +173,8 @@ TEST(NetDev, InterfacesBeyondTheCapacityAreLeftOut) {
     auto r = blank_reading();
     parse_net_dev(text.data(), text.size(), r.get());
     EXPECT_EQ(r->nnets, MAX_NET_INTERFACES);
-    EXPECT_STREQ(r->nets[MAX_NET_INTERFACES - 1].name, "veth63");
+    EXPECT_EQ(r->nets[MAX_NET_INTERFACES - 1].name, "veth" + std::to_string(MAX_NET_INTERFACES - 1));
+    EXPECT_EQ(r->nets_dropped, 3) << "counted, to be reported";
 }
 
 // ---- /proc/pressure
