@@ -36,9 +36,9 @@ struct linux_host_ops {
     int mount_budget_ms;  // no more than this for all mounts together
 };
 
-// The table bound to this machine: a dead network mount costs a scrape at most about one stall
-// per hanging mount and never more than the budget, both well inside Prometheus's default scrape
-// timeout of 10 s.
+// The table bound to this machine: a dead network mount costs the first scrape that meets it one
+// stall and later ones nothing (its stuck child names it), and no scrape spends more than the
+// budget on mounts, both well inside Prometheus's default scrape timeout of 10 s.
 linux_host_ops system_host_ops();
 
 // The mounts of the tree (self/mountinfo) with their figures from statvfs, within the bounds of
