@@ -134,12 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"empty", "", 0, 0}),
     [](const testing::TestParamInfo<LineCase>& i) { return case_name(i.index, i.param.what); });
 
+// A container host's thousands of mounts are all reported, each once; only beyond 4,096 are
+// some left out, and counted.
 TEST(Mountinfo, MountsBeyondTheCapacityAreCounted) {
     std::string text;
-    for (int i = 0; i < MAX_MOUNTS + 5; i++) text += "1 0 8:1 / /m" + std::to_string(i) + " rw - ext4 /dev/sda1 rw\n";
+    for (int i = 0; i < 4096 + 5; i++) {
+        const std::string line = "1 0 8:1 / /m" + std::to_string(i) + " rw - ext4 /dev/sda1 rw\n";
+        text += line + (i % 7 == 0 ? line : "");  // some mounted twice
+    }
     auto t = parse(text);
-    EXPECT_EQ(t->count, MAX_MOUNTS);
+    EXPECT_EQ(t->count, 4096);
     EXPECT_EQ(t->dropped, 5);
+    EXPECT_STREQ(t->rows[4095].mountpoint, "/m4095");
 }
 
 // ---- statvfs in the child
