@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "sampling/linux/proc_files.h"
 #include "sampling/linux/process_clock.h"
 #include "sampling/linux/process_walk.h"
 
@@ -180,6 +182,43 @@ bool note_hung_child(void* ctx, const process_stat& p) {
     return true;
 }
 
+// The parent of process `pid` from its stat file, or -1.
+int32_t parent_of(int proc_fd, const char* pid) {
+    char path[32];
+    char text[512];
+    snprintf(path, sizeof path, "%s/stat", pid);
+    if (read_small(proc_fd, path, text, sizeof text) <= 0) return -1;
+    const char* close_paren = strrchr(text, ')');
+    int32_t parent = -1;
+    char state;
+    if (!close_paren || sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) return -1;
+    return parent;
+}
+
+// Checks each child of process `pid` (its main thread's "children" file). False when the file
+// cannot be read whole.
+bool check_children(int proc_fd, int32_t pid, hung_scan* s) {
+    static char text[65536];
+    char path[48];
+    snprintf(path, sizeof path, "%d/task/%d/children", pid, pid);
+    const long n = read_whole(proc_fd, path, text, sizeof text);
+    if (n < 0 || n >= static_cast<long>(sizeof text) - 1) return false;
+    for (const char* p = text; *p;) {
+        char* end;
+        const long child = strtol(p, &end, 10);
+        if (end == p) break;
+        process_stat stat;
+        if (child > 0 && child <= INT32_MAX && read_process_stat(proc_fd, static_cast<int32_t>(child), &stat))
+            note_hung_child(s, stat);
+        p = end;
+    }
+    return true;
+}
+
+// A child of an earlier scrape was handed, when that scrape ended, to the nearest of its
+// ancestors that reaps orphans (a subreaper) or to init; this scrape has the same ancestors. So
+// their children are looked at, not the whole process table, which is read only where those
+// lists cannot be (a kernel without them, init hidden by hidepid).
 void mark_hung_before(mount_table* t, uint8_t* progress, int proc_fd, int stall_ms) {
     if (proc_fd < 0 || t->count == 0) return;
     struct timespec boot;
@@ -188,7 +227,16 @@ void mark_hung_before(mount_table* t, uint8_t* progress, int proc_fd, int stall_
                           static_cast<double>(stall_ms) / 1000.0) * stat_ticks_per_sec();
     if (ticks < 0) return;
     hung_scan s = {t, progress, static_cast<uint64_t>(ticks)};
-    walk_process_stats(proc_fd, note_hung_child, &s);
+    bool listed = parent_of(proc_fd, "self") > 0;
+    char pid[16] = "self";
+    for (int depth = 0; listed && depth < 64; depth++) {
+        const int32_t parent = parent_of(proc_fd, pid);
+        if (parent <= 1) break;
+        check_children(proc_fd, parent, &s);  // one that has just ended has no list: no matter
+        snprintf(pid, sizeof pid, "%d", parent);
+    }
+    listed = listed && check_children(proc_fd, 1, &s);
+    if (!listed) walk_process_stats(proc_fd, note_hung_child, &s);
 }
 
 // ---- the caller's side

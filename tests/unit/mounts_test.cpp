@@ -358,6 +358,33 @@ INSTANTIATE_TEST_SUITE_P(Table, StuckChildren,
                                          StuckCase{"another_mount", 'D', true, false, true}),
                          [](const testing::TestParamInfo<StuckCase>& i) { return case_name(i.index, i.param.what); });
 
+// Where the tree lists children, only the children of this program's ancestors and of init are
+// looked at (an orphan goes to one of them), not the whole process table.
+TEST(StatMounts, StuckChildrenAreLookedForAmongTheOrphansOfInitAndTheAncestors) {
+    auto t = table_of({"/a", "/b", "/abc"});
+    char a[16], b[16], abc[16];
+    mount_child_name(t->rows[0], a);
+    mount_child_name(t->rows[1], b);
+    mount_child_name(t->rows[2], abc);
+    ProcTree tree("");
+    const std::string self = std::to_string(getpid());
+    std::string own = proc_stat_line(getpid(), "plugin_ravlen", 'R', 0, 0, 0, 1);
+    own.replace(own.find(") R 1 "), 6, ") R 30 ");  // its parent: 30, whose parent is init
+    tree.write(self + "/stat", own);
+    tree.write("30/stat", proc_stat_line(30, "lighttpd", 'S', 0, 0, 0, 1));
+    tree.write("30/task/30/children", self + " 41 ");
+    tree.write("1/task/1/children", "30 40 ");
+    tree.write("40/stat", proc_stat_line(40, a, 'D', 0, 0, 0, 1));    // an orphan handed to init
+    tree.write("41/stat", proc_stat_line(41, b, 'D', 0, 0, 0, 1));    // one handed to a subreaper
+    tree.write("50/stat", proc_stat_line(50, abc, 'D', 0, 0, 0, 1));  // anyone else's child
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, BUDGET_MS}, tree.fd()));
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", "error"},
+                               {"/b", "error"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                           }));
+}
+
 // A probe that cannot start a child (no process may be added) knows nothing of the mounts: it
 // says so, and calls none of them broken.
 pid_t no_fork(void*) {
