@@ -188,11 +188,12 @@ int32_t parent_of(int proc_fd, const char* pid) {
     char text[512];
     snprintf(path, sizeof path, "%s/stat", pid);
     if (read_small(proc_fd, path, text, sizeof text) <= 0) return -1;
-    const char* close_paren = strrchr(text, ')');
-    int32_t parent = -1;
-    char state;
-    if (!close_paren || sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) return -1;
-    return parent;
+    // "pid (name) state ppid ...": the name may hold anything, so the last ")" ends it.
+    const char* after = strrchr(text, ')');
+    if (!after || after[1] != ' ' || !after[2] || after[3] != ' ') return -1;
+    char* end;
+    const long parent = strtol(after + 4, &end, 10);
+    return end != after + 4 && parent > 0 && parent <= INT32_MAX ? static_cast<int32_t>(parent) : -1;
 }
 
 // Checks each child of process `pid` (its main thread's "children" file). False when the file
@@ -219,7 +220,8 @@ bool check_children(int proc_fd, int32_t pid, hung_scan* s) {
 // ancestors that reaps orphans (a subreaper) or to init; this scrape has the same ancestors. So
 // their children are looked at, not the whole process table, which is read only where those
 // lists cannot be (a kernel without them, init hidden by hidepid).
-void mark_hung_before(mount_table* t, uint8_t* progress, int proc_fd, int stall_ms) {
+void mark_hung_before(mount_table* t, uint8_t* progress,  // NOLINT(readability-non-const-parameter): the scan writes it
+                      int proc_fd, int stall_ms) {
     if (proc_fd < 0 || t->count == 0) return;
     struct timespec boot;
     if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return;
