@@ -122,6 +122,9 @@ int detach_child(int fd) {
     }
     close_all_but(fd);
     for (char** e = environ; e && *e; e++) memset(*e, 0, strlen(*e));
+    // Ignored, the stop signal would be dropped rather than left pending: a server may start the
+    // program with it ignored.
+    signal(STOP_SIGNAL, SIG_DFL);
     return fd;
 }
 

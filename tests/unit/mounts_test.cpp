@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -384,6 +385,47 @@ TEST(StatMounts, StuckChildrenAreLookedForAmongTheOrphansOfInitAndTheAncestors) 
                                {"/abc", "ok 16384000 1638400 1474560 2000 200"},
                            }));
 }
+
+// Each call noted in the file named by `ctx` (a child keeps no descriptor of the test's): "/slow"
+// answers after 300 ms, "/hang" never.
+int logged_statvfs(void* ctx, const char* path, struct statvfs* out) {
+    const int log = open(static_cast<const char*>(ctx), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string line = std::string(path) + "\n";
+    if (log >= 0) {
+        (void)!write(log, line.data(), line.size());
+        close(log);
+    }
+    if (strcmp(path, "/slow") == 0) usleep(300000);
+    return scripted_statvfs(nullptr, path, out);
+}
+
+// A child whose later mounts went to another goes once its own mount answers (it is killed, and
+// told to stop besides), so that a mount that hangs is asked by one child only, also where the
+// server started the program with the stop signal ignored.
+class HandOver : public testing::TestWithParam<bool> {};
+TEST_P(HandOver, AMountIsAskedOnce) {
+    char log[] = "/tmp/ravlen-mount-calls-XXXXXX";
+    const int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    if (GetParam()) sigaction(SIGUSR1, &ignore, &old);
+    auto t = table_of({"/slow", "/hang", "/a"});
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{log, logged_statvfs, nullptr}, mount_bounds{1000, BUDGET_MS}, -1));
+    if (GetParam()) sigaction(SIGUSR1, &old, nullptr);
+    std::ifstream in(log);
+    std::map<std::string, int> calls;
+    for (std::string line; std::getline(in, line);) calls[line]++;
+    unlink(log);
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"/slow", 1}, {"/hang", 1}, {"/a", 1}}));
+    EXPECT_EQ(outcome(*t)["/slow"], "ok 20480000 2048000 1843200 2500 250");
+    EXPECT_EQ(outcome(*t)["/a"], "ok 8192000 819200 737280 1000 100");
+}
+INSTANTIATE_TEST_SUITE_P(Table, HandOver, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return case_name(i.index, i.param ? "stop signal ignored" : "stop signal default");
+                         });
 
 // A probe that cannot start a child (no process may be added) knows nothing of the mounts: it
 // says so, and calls none of them broken.
