@@ -190,9 +190,10 @@ int32_t parent_of(int proc_fd, const char* pid) {
     char path[32];
     char text[512];
     snprintf(path, sizeof path, "%s/stat", pid);
-    if (read_small(proc_fd, path, text, sizeof text) <= 0) return -1;
+    const long n = read_small(proc_fd, path, text, sizeof text);
+    if (n <= 0) return -1;
     // "pid (name) state ppid ...": the name may hold anything, so the last ")" ends it.
-    const char* after = strrchr(text, ')');
+    const char* after = static_cast<const char*>(memrchr(text, ')', static_cast<size_t>(n)));
     if (!after || after[1] != ' ' || !after[2] || after[3] != ' ') return -1;
     char* end;
     const long parent = strtol(after + 4, &end, 10);
