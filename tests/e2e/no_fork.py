@@ -16,7 +16,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from ravlen_tests import EXPOSITION_HEADER, Cases, body_of  # noqa: E402
 
-ENV = {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": "action=metrics&format=prometheus", "PATH": "/usr/bin:/bin"}
+# The leak checker of a sanitizer build needs a process of its own at exit: without one it fails.
+ENV = {"GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": "action=metrics&format=prometheus", "PATH": "/usr/bin:/bin",
+       "ASAN_OPTIONS": "detect_leaks=0"}
 
 
 def run(binary, limit_processes):

@@ -10,6 +10,7 @@ import argparse
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -73,6 +74,13 @@ def check_real(runner):
     assert success == expected, f"success {success}"
 
 
+def dynamic(binary):
+    """Whether the program needs the dynamic loader (the sanitizer build): then it cannot start with
+    three descriptors, nor in an empty chroot."""
+    headers = subprocess.run(["readelf", "-lW", binary], capture_output=True, text=True).stdout
+    return "INTERP" in headers
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -81,10 +89,16 @@ def main():
     cases = Cases()
     cases.check("fixture program, no proc root: every collector under it failed", check_fixture,
                 args.fixture_binary)
+    loaded = dynamic(args.binary)
     for free in (3, 4):
+        if free == 3 and loaded:
+            print("skipped: 3 descriptors (the dynamic loader needs one more)")
+            continue
         cases.check(f"{free} descriptors: every collector under /proc failed", check_real,
                     Runner(args.binary, launcher=("prlimit", f"--nofile={free}")))
-    if os.geteuid() == 0:
+    if loaded:
+        print("skipped: the chroot (a dynamically linked program)")
+    elif os.geteuid() == 0:
         root = tempfile.mkdtemp(prefix="ravlen-chroot-")
         try:
             shutil.copy(args.binary, os.path.join(root, "plugin_ravlen"))
