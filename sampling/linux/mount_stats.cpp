@@ -362,15 +362,18 @@ void hand_over(mount_run* run, int i) {
     kill(pid, STOP_SIGNAL);
 }
 
-// Removes the rows that no child was asked about, keeping the order of the others.
-void drop_unasked(mount_table* t, const uint8_t* progress) {
+// Removes the rows that no child was asked about, keeping the order of the others; false when
+// there were none.
+bool drop_unasked(mount_table* t, const uint8_t* progress) {
     int kept = 0;
     for (int i = 0; i < t->count; i++) {
         if (progress[i] == ROW_UNASKED) continue;
         if (kept != i) t->rows[kept] = t->rows[i];
         kept++;
     }
+    const bool dropped = kept < t->count;
     t->count = kept;
+    return dropped;
 }
 
 void run_children(mount_run* run, int64_t end_ms) {
@@ -448,7 +451,7 @@ bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bou
     if (first < t->count) start_child(&run, first, t->count);
     run_children(&run, end_ms);
     reap_killed(&run, REAP_WAIT_MS);
-    if (!run.start_failed) return true;
-    drop_unasked(t, progress);
-    return false;
+    // A child that could not be started where one was needed leaves mounts unasked; one that was
+    // to take over from a slow mount that then answered all the rest leaves none.
+    return !run.start_failed || !drop_unasked(t, progress);
 }

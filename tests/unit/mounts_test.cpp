@@ -440,6 +440,32 @@ TEST(StatMounts, NoChildNoMounts) {
     EXPECT_EQ(t->count, 0);
 }
 
+// Only the child that was to take over from a slow mount cannot start: the first answers all the
+// same, so nothing is unknown and nothing failed.
+pid_t fork_once(void* ctx) {
+    int* forks = static_cast<int*>(ctx);
+    if ((*forks)++ == 0) return fork();
+    errno = EAGAIN;
+    return -1;
+}
+
+int slow_statvfs(void*, const char* path, struct statvfs* out) {
+    if (strcmp(path, "/slow") == 0) usleep(300000);
+    return scripted_statvfs(nullptr, path, out);
+}
+
+TEST(StatMounts, NoSecondChildNoLoss) {
+    auto t = table_of({"/slow", "/a", "/b"});
+    int forks = 0;
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{&forks, slow_statvfs, fork_once}, FAR, -1));
+    EXPECT_EQ(forks, 2) << "a second child was tried";
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/slow", "ok 20480000 2048000 1843200 2500 250"},
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                           }));
+}
+
 TEST(StatMounts, ThisMachinesMountsAllAnswer) {
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(proc, 0);
