@@ -45,7 +45,7 @@ constexpr int HAND_OVER_MS = 100;
 // wait ends at SIGKILL, so they are normally gone at once; one stuck where no signal reaches it
 // is left behind rather than holding up the scrape.
 constexpr int REAP_WAIT_MS = 100;
-constexpr int REAP_STEP_MS = 2;
+constexpr long REAP_STEP_US = 2000;
 constexpr int MAX_KILLED = 64;
 // Sent to a child whose later mounts went to another: blocked in the child, so it interrupts no
 // call, it tells it to stop once its mount has answered.
@@ -283,7 +283,10 @@ bool start_child(mount_run* run, int first, int limit) {
 }
 
 void reap_killed(mount_run* run, int wait_ms) {
-    for (int waited = 0;; waited += REAP_STEP_MS) {
+    // Short steps first: a killed child is normally gone within microseconds, and every scrape
+    // waits for its last child.
+    long step_us = 20;
+    for (long waited_us = 0;; waited_us += step_us, step_us = step_us < REAP_STEP_US ? 2 * step_us : REAP_STEP_US) {
         int left = 0;
         for (int i = 0; i < run->nkilled; i++) {
             const pid_t got = waitpid(run->killed[i], nullptr, WNOHANG);
@@ -291,8 +294,8 @@ void reap_killed(mount_run* run, int wait_ms) {
             run->killed[left++] = run->killed[i];
         }
         run->nkilled = left;
-        if (left == 0 || waited >= wait_ms) return;
-        const struct timespec step = {0, REAP_STEP_MS * 1000000L};
+        if (left == 0 || waited_us >= wait_ms * 1000L) return;
+        const struct timespec step = {0, step_us * 1000L};
         nanosleep(&step, nullptr);
     }
 }
