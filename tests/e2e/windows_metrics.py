@@ -52,6 +52,15 @@ def check_document(body, doc, sort, top):
         assert cpu == b"0.0" and state == b"R", f"row {pid}: cpu {cpu!r}, state {state!r}"
     rss = [int(r[2]) for r in rows]
     assert rss == sorted(rss, reverse=True), f"rows not ordered by working set: {rss}"
+    # Disks are not read on Windows: absent, never empty or zero. Volumes and interfaces, once read,
+    # come with their figures.
+    assert "disks" not in doc, doc.get("disks")
+    for m in doc.get("mounts", []):
+        assert re.fullmatch(r"[A-Z]:\\", m["mountpoint"]) and (m.get("error") is True or
+                                                               m["used_bytes"] <= m["size_bytes"]), m
+    for n in doc.get("nets", []):
+        assert n["name"] and n["rx_bytes"] >= 0 and n["tx_bytes"] >= 0, n
+    assert ("mounts" in doc or "nets" in doc) <= ("uptime_ms" in doc), "counters without their stamp"
 
 
 def main():
