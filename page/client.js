@@ -220,7 +220,7 @@
     if (!d.mounts) missing.push('file systems');
     if (!d.disks) missing.push('disk counters');
     if (!d.nets) missing.push('network counters');
-    $('ioNote').textContent = missing.length ? 'This node reports no ' + missing.join(', ') + '.' : '';
+    $('ioNote').textContent = missing.length ? 'Not reported by this node: ' + missing.join(', ') + '.' : '';
   }
 
   function render(d) {
@@ -317,6 +317,7 @@
         showState();
       })
       .catch(function (e) {
+        if (status === 401) refused({}, status);
         if (e && e.name === 'AbortError') fail('no answer within ' + limit / 1000 + ' s', 'request abandoned after ' + limit + ' ms');
         else if (e && e.name === 'SyntaxError') fail('unreadable answer' + (status ? ' (HTTP ' + status + ')' : ''), String(e));
         else if (status) fail('incomplete answer', String(e));

@@ -33,20 +33,21 @@ test.before(async () => { server = await startServer(); });
 test.after(async () => { await server.close(); });
 
 // The page in `theme`, drawn from COLOURFUL.
-async function openDrawn(theme, viewport) {
+// The page drawn from COLOURFUL; with `withStub`, the stub too, for answers of the test's own.
+async function openDrawn(theme, viewport, withStub = false) {
   const b = await openBrowser({ viewport, colorScheme: theme });
   const stub = await stubMetrics(b.page);
   stub.queue.push(COLOURFUL);
   await b.page.goto(server.origin + '/plugin_ravlen?theme=' + theme);
   await untilText(b.page, '#pHost', 'a11y');
-  return b;
+  return withStub ? { b, stub } : b;
 }
 
 for (const theme of ['dark', 'light']) {
   for (const viewport of [DESKTOP, PHONE]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`axe: no barrier in the ${theme} theme at ${size}, live, then paused with nothing matching`, async () => {
-      const b = await openDrawn(theme, viewport);
+      const { b, stub } = await openDrawn(theme, viewport, true);
       try {
         assert.deepEqual(await barriers(b.page), [], 'live');
         assert.equal(await b.page.evaluate(() => document.documentElement.scrollWidth), viewport.width, 'nothing wider than the screen');
@@ -58,6 +59,14 @@ for (const theme of ['dark', 'light']) {
         await untilText(b.page, '#pState', 'paused');
         assert.equal(await b.page.isVisible('#empty'), true);
         assert.deepEqual(await barriers(b.page), [], 'paused');
+
+        // A failure's message beside the pill reads as well as the rest (after the answer to the
+        // filter's request for every process).
+        await untilText(b.page, '#pHost', 'r2');
+        stub.queue.push({ ok: false, error: 'invalid node password' });
+        await b.page.click('#segSort button.on');
+        await untilText(b.page, '#pMsg', 'invalid node password');
+        assert.deepEqual(await barriers(b.page), [], 'failed');
         assert.deepEqual(b.errors, []);
       } finally { await b.close(); }
     });

@@ -545,7 +545,7 @@ test('the disks and network card: many mounts, rates between documents, a counte
     assert.deepEqual(c.mounts, []);
     assert.deepEqual(c.disks, []);
     assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'eth0', DASH, DASH]);
-    assert.equal(c.note, 'This node reports no file systems, disk counters.');
+    assert.equal(c.note, 'Not reported by this node: file systems, disk counters.');
 
     const windows = (host, uptime, rx) => doc({
       host, platform: 'windows', ncores: 0, cores: [], uptime_ms: uptime, disks: undefined,
@@ -557,7 +557,7 @@ test('the disks and network card: many mounts, rates between documents, a counte
     c = await card(page);
     assert.deepEqual(c.mounts, [['C:\\', '200.0 GiB / 256.0 GiB  78%', '78.125%', 'var(--warn)']]);
     assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'Ethernet', '1.0 MiB/s', '0 B/s']);
-    assert.equal(c.note, 'This node reports no disk counters.');
+    assert.equal(c.note, 'Not reported by this node: disk counters.');
     assert.deepEqual(b.errors, []);
   } finally { await b.close(); }
 });
