@@ -396,11 +396,12 @@
     again();
     poll();
   });
-  // The first letter of a filter asks for every process at once rather than at the next tick.
+  // The first letter of a filter asks for every process at once rather than at the next tick, and
+  // emptying it for the top rows alone.
   var wasFiltering = false;
   $('q').addEventListener('input', function () {
     renderProcs();
-    if (filtering() && !wasFiltering && !(REFUSED > 1 && Date.now() < NEXT_TRY)) poll();
+    if (filtering() !== wasFiltering && !(REFUSED > 1 && Date.now() < NEXT_TRY)) poll();
     wasFiltering = filtering();
   });
 

@@ -193,27 +193,37 @@ test('the process table and its filter', async () => {
     assert.equal(rows[4][2], 'nm:' + procs[4].name, 'a name is shown as text');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#rows img').length + (window.injected ? 1 : 0)), 0);
 
-    // The first letter of a filter asks at once for every process; the rows stay those drawn
-    // until its answer (here the same rows) arrives.
+    // The first letter of a filter asks at once for every process, and emptying it for the top
+    // rows; the rows stay those drawn until the answer (here the same rows) arrives.
     const before = stub.requests.length;
-    stub.queue.push(doc({ host: 'p1', processes: procs }));
+    stub.queue.push(doc({ host: 'p1', processes: procs }), doc({ host: 'p1', processes: procs }));
     for (const [filter, want] of [['SVC', [1234]], ['12', [1234, 77]], ['exe 12', [1234]], [' ', [1234, 77, 9, 5, 6]],
       ['BASH 9', [9]], ['9', [9]], ['nothing', []], ['', [1234, 77, 9, 5, 6]]]) {
       await page.fill('#q', filter);
       assert.deepEqual(await pids(), want, `filter '${filter}'`);
       assert.equal(await emptyShown(), want.length === 0, `empty line for '${filter}'`);
     }
-    await until(() => stub.requests.length === before + 1, 'the request of the first letter');
-    assert.equal(stub.requests[before].path, '/plugin_ravlen?action=metrics&sort=cpu&top=4096');
+    await until(() => stub.requests.length === before + 2, 'the requests of the first letter and of the emptied filter');
+    assert.deepEqual(stub.requests.slice(before).map((r) => r.path),
+      ['/plugin_ravlen?action=metrics&sort=cpu&top=4096', '/plugin_ravlen?action=metrics&sort=cpu']);
+    await until(() => stub.queue.length === 0, 'both answered');
     stub.queue.push(doc({ host: 'f2', processes: procs }));
     await page.fill('#q', 'bash');
     await untilText(page, '#pHost', 'f2');
     await next(page, doc({ host: 'p2', processes: procs }), stub, 'p2');
     assert.deepEqual(await pids(), [9], 'the filter stays in force across updates');
-    assert.equal(stub.requests.length, before + 3, 'only the first letter of a filter sends a request');
-    assert.equal(stub.requests[before + 2].path, '/plugin_ravlen?action=metrics&sort=cpu&top=4096');
+    assert.equal(stub.requests.length, before + 4, 'only the first letter of a filter and its emptying send a request');
+    assert.equal(stub.requests[before + 3].path, '/plugin_ravlen?action=metrics&sort=cpu&top=4096');
+    // Of many matching rows the first 200 are drawn, and the page says so.
+    const many = Array.from({ length: 250 }, (_, i) => ({ pid: 1000 + i, name: 'bash', cpu: 0, rss_kb: 10, state: 'S' }));
+    await next(page, doc({ host: 'p250', processes: many }), stub, 'p250');
+    assert.equal((await pids()).length, 200);
+    assert.equal(await text(page, '#more'), 'The first 200 of 250 matching processes.');
+    assert.equal(await page.isVisible('#more'), true);
     await next(page, doc({ host: 'p3', processes: [] }), stub, 'p3');
     assert.equal(await emptyShown(), true);
+    assert.equal(await page.isVisible('#more'), false);
+    stub.queue.push(doc({ host: 'p3', processes: [] }));   // the answer to the emptied filter
     await page.fill('#q', '');
     assert.equal(await emptyShown(), true, 'an empty list shows the line without a filter too');
   } finally { await b.close(); }
