@@ -1,5 +1,7 @@
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "sampling/reading_tables.h"
 
@@ -75,17 +77,22 @@ struct sys_snapshot {
     // The node's counters after the window. A table the platform did not read is left out of the
     // document (its flag clear), never written as empty.
     bool counters_stamped;
-    int64_t counters_ms;  // the node's monotonic clock as the counters were read: only differences count
+    int64_t counters_ms;  // the node's uptime in ms as the counters were read: only differences count
     bool mounts_read;
     int32_t nmounts;
-    fs_space mounts[MAX_MOUNTS];
     bool disks_read;
     int32_t ndisks;
-    io_bytes disks[MAX_DISKS];
     bool nets_read;
     int32_t nnets;
+    // Last, so that clearing the record can stop before them: rows are written before they are read.
+    fs_space mounts[MAX_MOUNTS];
+    io_bytes disks[MAX_DISKS];
     io_bytes nets[MAX_SHOWN_NETS];
 };
+
+// Clears the record but its tables of mounts, disks and interfaces, whose counts are cleared: a
+// request then touches only the rows it writes.
+inline void clear_snapshot(sys_snapshot* s) { memset(s, 0, offsetof(sys_snapshot, mounts)); }
 
 // `used` as a percentage of `total`, held to 0..100; 0 when `total` is not above 0.
 inline double share_pct(double used, double total) {

@@ -112,7 +112,7 @@ void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
 void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
-        memset(snap, 0, sizeof *snap);
+        clear_snapshot(snap);
         strcpy(snap->platform, PLATFORM_NAME);
         return;
     }

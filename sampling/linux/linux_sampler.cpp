@@ -86,7 +86,7 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
 
 void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, const linux_host_ops* host,
                   bool sort_by_mem) {
-    memset(snap, 0, sizeof *snap);
+    clear_snapshot(snap);
     strcpy(snap->platform, PLATFORM_NAME);
 
     // Static storage: each reading is far too large for the stack.
