@@ -300,7 +300,15 @@
     var limit = bound();
     var timer = setTimeout(function () { if (ctl) ctl.abort(); }, limit);
     var status = 0;
-    function done() { clearTimeout(timer); BUSY = false; }
+    var askedAll = filtering();
+    // A filter typed or emptied while this request was out was dropped with its trigger: ask
+    // again once, so that the table can answer for every process (or go back to the top rows),
+    // also when paused.
+    function done() {
+      clearTimeout(timer);
+      BUSY = false;
+      if (filtering() !== askedAll && !(REFUSED > 1 && Date.now() < NEXT_TRY)) poll();
+    }
     fetch(withCtx(base()), { headers: hdr(), cache: 'no-store', signal: ctl ? ctl.signal : undefined })
       .then(function (r) { status = r.status; return r.json(); })
       .then(function (d) {

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, openBrowser, screenshot } = require('./harness');
-const { doc, stubMetrics, untilText } = require('./stub');
+const { doc, stubMetrics, text, until, untilText } = require('./stub');
 const { barriers } = require('./axe');
 
 const DESKTOP = { width: 1366, height: 768 };
@@ -62,7 +62,11 @@ for (const theme of ['dark', 'light']) {
 
         // A failure's message beside the pill reads as well as the rest (after the answer to the
         // filter's request for every process).
-        await untilText(b.page, '#pHost', 'r2');
+        await until(async () => {
+          const n = stub.requests.length;
+          const host = await text(b.page, '#pHost');
+          return (stub.requests[n - 1].path.includes('top=4096') && host === 'r' + n) || `${host} after ${n} requests`;
+        }, "the answer to the filter's request");
         stub.queue.push({ ok: false, error: 'invalid node password' });
         await b.page.click('#segSort button.on');
         await untilText(b.page, '#pMsg', 'invalid node password');

@@ -292,6 +292,21 @@ test('a trigger that meets an outstanding request is dropped', async () => {
   } finally { await b.close(); }
 });
 
+test('a filter typed while a request is out asks for every process once that request settles, also when paused', async () => {
+  const { b, page, stub } = await dashboard({ queue: [{ hold: true }] });
+  try {
+    await until(() => stub.held.length === 1, 'the first request');
+    await page.click('#segRate button[data-ms="0"]');
+    await page.fill('#q', 'needle');
+    await stub.release(doc({ host: 'first' }));
+    await until(() => stub.requests.length === 2, "the filter's request");
+    assert.equal(stub.requests[1].path, '/plugin_ravlen?action=metrics&sort=cpu&top=4096');
+    await untilText(page, '#pHost', 'r2');
+    await page.clock.runFor(10000);
+    assert.equal(stub.requests.length, 2, 'paused: nothing more');
+  } finally { await b.close(); }
+});
+
 test('rate buttons, pause, sort and visibility', async () => {
   const { b, page, stub } = await dashboard();
   const pill = () => page.evaluate(() => [document.getElementById('pState').textContent, document.getElementById('pState').className]);
