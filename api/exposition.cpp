@@ -21,6 +21,12 @@ void series_value(double value) {
     putchar('\n');
 }
 
+void series_count(uint64_t count) {
+    putchar(' ');
+    sample_count(count);
+    putchar('\n');
+}
+
 void series_label(const char* name, const char* value, bool first) {
     printf("%s%s=", first ? "{" : ",", name);
     label_value_str(value);
@@ -60,6 +66,7 @@ void write_exposition(const node_reading* r, int shown) {
         family_out out = {&row, false};
         row.series(*r, shown, row, &out);
     }
+    write_registered_families(*r);
 }
 
 void prometheus_metrics(bool sort_by_mem, int top) {

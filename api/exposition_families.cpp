@@ -279,7 +279,72 @@ void collector_series(const node_reading& r, int, const exposition_family& f, fa
         series_one_label("collector", collector_name(static_cast<collector>(c)));
         series_value(f.source ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
     }
+    int count;
+    const registered_collector* registered = registered_collectors(&count);
+    for (int c = 0; c < count && c < MAX_REGISTERED_COLLECTORS; c++) {
+        const collector_result& result = r.registered[c];
+        if (result.state != COLLECTOR_OK && result.state != COLLECTOR_FAILED) continue;
+        series_start(out);
+        series_one_label("collector", registered[c].name);
+        series_value(f.source ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
+    }
 }
+
+// ---- the registered collectors' families, from the reading's series table
+
+// The families of collector `c`, over its rows [begin, end) of the table: each family's series
+// together, under its HELP and TYPE lines; a keyed family's series each a family of its own.
+void collector_families(const series_table& t, const collector_def& def, int begin, int end) {
+    for (int f = 0; f < def.family_count; f++) {
+        const family_row& fam = def.families[f];
+        exposition_family row = {fam.name, fam.type, fam.help, "", "", nullptr, nullptr, 0};
+        family_out out = {&row, false};
+        for (int i = begin; i < end; i++) {
+            const series_row& s = t.rows[i];
+            if (s.family != f) continue;
+            if (fam.keyed) {
+                char name[128];
+                char help[192];
+                snprintf(name, sizeof name, "%s%s", fam.name, pool_text(t, s.key));
+                snprintf(help, sizeof help, "%s%s.", fam.help, pool_text(t, s.key));
+                exposition_family one = row;
+                one.name = name;
+                one.help = help;
+                family_out keyed = {&one, false};
+                series_start(&keyed);
+            } else {
+                series_start(&out);
+            }
+            for (int l = 0; l < MAX_FAMILY_LABELS && fam.labels[l]; l++) {
+                series_label(fam.labels[l], pool_text(t, s.label[l]), l == 0);
+            }
+            if (fam.labels[0]) series_labels_end();
+            if (s.integer) {
+                series_count(s.count);
+            } else {
+                series_value(s.value);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void write_registered_families(const node_reading& r) {
+    int count;
+    const registered_collector* collectors = registered_collectors(&count);
+    const series_table& t = r.series;
+    int begin = 0;
+    for (int c = 0; c < count; c++) {
+        // A collector's rows follow one another: the collectors are read one after the other.
+        int end = begin;
+        while (end < t.count && t.rows[end].collector == c) end++;
+        collector_families(t, *collectors[c].def, begin, end);
+        begin = end;
+    }
+}
+
+namespace {
 
 const exposition_family FAMILIES[] = {
     // The node's families under the names, labels, units and meaning Prometheus users know from

@@ -30,6 +30,10 @@ struct exposition_family {
     int source;  // which of the reading's figures the writer writes, for writers of several families
 };
 
+// The families of the registered collectors (sampling/linux/collectors/), from the reading's
+// series table under each collector's own family rows; written after the table's.
+void write_registered_families(const node_reading& r);
+
 // The table, in the order the families are written. The rows of node_memory_ and node_vmstat_
 // each stand for one family per key of their file, named from the key.
 const exposition_family* exposition_families(int* count);
@@ -38,6 +42,8 @@ const exposition_family* exposition_families(int* count);
 // labels, if any, follow), and ends it with its value and a line feed.
 void series_start(family_out* out);
 void series_value(double value);
+// The same with a count, written as an integer.
+void series_count(uint64_t count);
 
 // For the writers: the labels of a series, after series_start: `{name="value"` for the first,
 // `,name="value"` for each further one (the value escaped as the format requires), then "}".

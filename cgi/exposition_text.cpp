@@ -33,3 +33,13 @@ void sample_value(double value) {
         printf("%.15g", value);
     }
 }
+
+void sample_count(unsigned long long count) {
+    char digits[24];
+    char* p = digits + sizeof digits;
+    do {
+        *--p = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count);
+    fwrite(p, 1, static_cast<size_t>(digits + sizeof digits - p), stdout);
+}

@@ -5,7 +5,8 @@
 
 void clear_reading(node_reading* r) {
     // The process table is most of the record; its rows are written before they are read.
-    memset(r, 0, offsetof(node_reading, processes));
+    memset(r, 0, offsetof(node_reading, series));
+    clear_series(&r->series);
     strcpy(r->platform, PLATFORM_NAME);
 }
 

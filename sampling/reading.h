@@ -1,7 +1,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "sampling/collector_registry.h"
 #include "sampling/reading_tables.h"
+#include "sampling/series_table.h"
 #include "sampling/snapshot.h"
 
 // What the platform read of the node at one moment, raw: cumulative counts in the platform's own
@@ -125,9 +127,11 @@ struct node_reading {
     uname_info uname;
     os_release_info os;
     collector_result collectors[COLLECTORS];
+    collector_result registered[MAX_REGISTERED_COLLECTORS];  // by index among registered_collectors()
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
-    // Last, so that clearing the record can stop before the table: rows are written as they come.
+    // Last, so that clearing the record can stop before these tables: rows are written as they come.
+    series_table series;  // the registered collectors' series
     proc_row processes[MAX_PROCS];
 };
 
