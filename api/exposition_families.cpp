@@ -103,13 +103,11 @@ void win_meminfo_series(const node_reading& r, int, const exposition_family& f, 
                  static_cast<double>(r.memory_bytes[MEM_AVAILABLE]));
 }
 
-// The commit charge, which the reading holds as swap (the metrics document's page file): its limit
-// (`f.source` 0) and what is committed now (1).
+// The commit charge: its limit (`f.source` 0) and what is committed now (1).
 void win_commit_series(const node_reading& r, int, const exposition_family& f, family_out* out) {
-    if (!(r.memory_read & (1u << SWAP_TOTAL))) return;
-    const uint64_t limit = r.memory_bytes[SWAP_TOTAL], free = r.memory_bytes[SWAP_FREE];
+    if (!(r.memory_read & (1u << MEM_COMMIT_LIMIT))) return;
     series_start(out);
-    series_value(static_cast<double>(f.source == 0 ? limit : (limit > free ? limit - free : 0)));
+    series_value(static_cast<double>(r.memory_bytes[f.source == 0 ? MEM_COMMIT_LIMIT : MEM_COMMITTED]));
 }
 
 void meminfo_series(const node_reading& r, int, const exposition_family& f, family_out*) {
@@ -477,11 +475,11 @@ const exposition_family FAMILIES[] = {
     {"node_time_seconds", "gauge", "The node's clock, in seconds since 1970-01-01 UTC.", "seconds", "", single_series,
      single_series, NODE_TIME},
     {"node_uname_info", "gauge", "The kernel's names of the node from uname(2), as labels; the value is 1.", "",
-     "domainname,machine,nodename,release,sysname,version", uname_series, nullptr, 0},
+     "domainname,machine,nodename,release,sysname,version", uname_series, uname_series, 0},
     {"node_os_info", "gauge",
      "The operating system's release from os-release, as labels; the value is 1.",
      "", "build_id,id,id_like,image_id,image_version,name,pretty_name,variant,variant_id,version,version_codename,version_id",
-     os_series, nullptr, 0},
+     os_series, os_series, 0},
 
     // The processes, only when the request asks for process rows (top=N).
     {"ravlen_processes", "gauge", "Processes on the node, by scheduling state where the platform reports one.", "",

@@ -37,7 +37,7 @@ struct cpu_counts {
 };
 
 // Memory figures in bytes. Linux reads them from "meminfo"; Windows has the physical total and
-// available memory and the page file (which stands in for swap).
+// available memory, the system cache, its page files as swap and the commit charge.
 enum memory_figure : uint8_t {
     MEM_TOTAL,
     MEM_FREE,
@@ -47,6 +47,8 @@ enum memory_figure : uint8_t {
     MEM_RECLAIMABLE,
     SWAP_TOTAL,
     SWAP_FREE,
+    MEM_COMMIT_LIMIT,  // Windows: physical memory and page files together
+    MEM_COMMITTED,     // Windows: what is committed of that limit now
     MEMORY_FIGURES
 };
 

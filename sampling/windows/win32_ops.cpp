@@ -1,21 +1,19 @@
-// The Windows platform operations bound to kernel32, ntdll and iphlpapi: the binding and nothing
-// else. The calls of the exposition are looked up by name when they are used, so that a system
-// without one of them still runs the program and only that call's figures are missing.
-#define PSAPI_VERSION 2  // K32GetProcessMemoryInfo from kernel32, no psapi.dll
+// The Windows platform operations bound to kernel32, ntdll, advapi32 and iphlpapi: the binding
+// and nothing else. The calls beyond kernel32's original set are looked up by name when they are
+// used, so that a system without one of them still runs the program and only that call's figures
+// are missing.
+#define PSAPI_VERSION 2  // K32GetPerformanceInfo from kernel32, no psapi.dll
 #include <winsock2.h>  // ahead of windows.h, for the network headers
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <netioapi.h>
 #include <winternl.h>
 #include <psapi.h>
-#include <tlhelp32.h>
 #include <string.h>
 
 #include "sampling/windows/win_ops.h"
 
-static_assert(sizeof(wchar_t) == sizeof(uint16_t), "szExeFile holds UTF-16 code units");
-static_assert(sizeof(win_process_entry::exe_file) == sizeof(PROCESSENTRY32W::szExeFile),
-              "the entry's name buffer matches szExeFile");
+static_assert(sizeof(wchar_t) == sizeof(uint16_t), "the system's names are UTF-16 code units");
 
 namespace {
 
@@ -26,15 +24,6 @@ uint64_t filetime_count(const FILETIME& t) {
 int get_computer_name(void*, uint16_t* buf, uint32_t capacity) {
     DWORD size = capacity;
     return GetComputerNameW(reinterpret_cast<wchar_t*>(buf), &size) ? 1 : 0;
-}
-
-int get_system_times(void*, uint64_t* idle, uint64_t* kernel, uint64_t* user) {
-    FILETIME i, k, u;
-    if (!GetSystemTimes(&i, &k, &u)) return 0;
-    *idle = filetime_count(i);
-    *kernel = filetime_count(k);
-    *user = filetime_count(u);
-    return 1;
 }
 
 void sleep_ms(void*, uint32_t ms) { Sleep(ms); }
@@ -53,54 +42,25 @@ int global_memory_status(void*, win_memory_status* status) {
 
 uint64_t tick_count64(void*) { return GetTickCount64(); }
 
-void* create_process_snapshot(void*) {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    return snapshot == INVALID_HANDLE_VALUE ? nullptr : snapshot;
-}
-
-// Process32FirstW and Process32NextW share one shape: a fresh record per call, then a copy out.
-int process_entry(void* snapshot, win_process_entry* entry, BOOL(WINAPI* step)(HANDLE, PROCESSENTRY32W*)) {
-    PROCESSENTRY32W e;
-    memset(&e, 0, sizeof e);
-    e.dwSize = sizeof e;
-    if (!step(snapshot, &e)) return 0;
-    entry->pid = e.th32ProcessID;
-    memcpy(entry->exe_file, e.szExeFile, sizeof entry->exe_file);
-    entry->exe_file[MAX_PATH - 1] = 0;
-    return 1;
-}
-
-int process_first(void*, void* snapshot, win_process_entry* entry) {
-    return process_entry(snapshot, entry, Process32FirstW);
-}
-
-int process_next(void*, void* snapshot, win_process_entry* entry) {
-    return process_entry(snapshot, entry, Process32NextW);
-}
-
-void* open_process(void*, uint32_t access, uint32_t pid) { return OpenProcess(access, FALSE, pid); }
-
-int working_set_size(void*, void* process, uint64_t* bytes) {
-    PROCESS_MEMORY_COUNTERS counters;
-    memset(&counters, 0, sizeof counters);
-    if (!K32GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
-    *bytes = counters.WorkingSetSize;
-    return 1;
-}
-
-void close_handle(void*, void* handle) { CloseHandle(handle); }
-
-uint64_t system_time(void*) {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return filetime_count(now);
-}
-
 // A function of a module this process has loaded (kernel32, ntdll), or nullptr.
 template <typename F>
 F loaded_function(const wchar_t* module, const char* name) {
     const HMODULE m = GetModuleHandleW(module);
     return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+// The precise clock (Windows 8 and later) where there is one: the plain one moves in steps of the
+// timer tick, some 16 ms, a fifth of the CPU window.
+uint64_t system_time(void*) {
+    typedef VOID(WINAPI * time_fn)(LPFILETIME);
+    const time_fn precise = loaded_function<time_fn>(L"kernel32.dll", "GetSystemTimePreciseAsFileTime");
+    FILETIME now;
+    if (precise) {
+        precise(&now);
+    } else {
+        GetSystemTimeAsFileTime(&now);
+    }
+    return filetime_count(now);
 }
 
 uint32_t active_processor_count(void*, uint16_t group) {
@@ -231,20 +191,62 @@ void free_interface_table(void*, void* table) {
     FreeLibrary(t->library);
 }
 
-// Room for the whole process list: an entry per process and one per thread. Static storage, so
-// nothing is allocated; pages that the answer does not reach are never touched.
-const ULONG PROCESS_LIST_CAPACITY = 16u << 20;
+// The process list lives in pages asked of the system for its size, and given back once it is read:
+// no storage of the program's own grows with the node's process count.
+struct process_list {
+    unsigned char* base;
+    ULONG length;  // bytes the query wrote
+};
+
+process_list* the_process_list() {
+    static process_list list;
+    return &list;
+}
+
+const NTSTATUS STATUS_INFO_LENGTH_MISMATCH_ = static_cast<NTSTATUS>(0xC0000004L);
 
 void* query_system_processes(void*) {
-    alignas(8) static unsigned char list[PROCESS_LIST_CAPACITY];
+    process_list* list = the_process_list();
+    list->base = nullptr;
     const query_fn query = loaded_function<query_fn>(L"ntdll.dll", "NtQuerySystemInformation");
-    ULONG length = 0;
-    if (!query || !NT_SUCCESS(query(SYSTEM_PROCESS_INFORMATION_CLASS, list, sizeof list, &length))) return nullptr;
-    return length >= sizeof(SYSTEM_PROCESS_INFORMATION) ? list : nullptr;
+    if (!query) return nullptr;
+    ULONG wanted = 0;
+    query(SYSTEM_PROCESS_INFORMATION_CLASS, nullptr, 0, &wanted);
+    // The list can grow between the calls: room for an eighth more, and a few tries.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        // Whole 64 KiB granules, at least one, however little the call asked for.
+        const SIZE_T size = (static_cast<SIZE_T>(wanted) + wanted / 8 + 0x10000) & ~static_cast<SIZE_T>(0xFFFF);
+        void* pages = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!pages) return nullptr;
+        ULONG length = 0;
+        const NTSTATUS status = query(SYSTEM_PROCESS_INFORMATION_CLASS, pages, static_cast<ULONG>(size), &length);
+        if (NT_SUCCESS(status) && length >= sizeof(SYSTEM_PROCESS_INFORMATION) && length <= size) {
+            list->base = static_cast<unsigned char*>(pages);
+            list->length = length;
+            return pages;
+        }
+        VirtualFree(pages, 0, MEM_RELEASE);
+        if (status != STATUS_INFO_LENGTH_MISMATCH_) return nullptr;
+        wanted = length > size ? length : static_cast<ULONG>(size * 2);
+    }
+    return nullptr;
+}
+
+void end_system_processes(void*) {
+    process_list* list = the_process_list();
+    if (list->base) VirtualFree(list->base, 0, MEM_RELEASE);
+    list->base = nullptr;
+}
+
+// Whether `bytes` from `at` lie within the list the query wrote.
+bool within_list(const void* at, size_t bytes) {
+    const process_list* list = the_process_list();
+    const unsigned char* p = static_cast<const unsigned char*>(at);
+    return list->base && p >= list->base && bytes <= list->length && static_cast<size_t>(p - list->base) <= list->length - bytes;
 }
 
 int next_system_process(void*, void** cursor, win_system_process* process) {
-    if (!*cursor) return 0;
+    if (!*cursor || !within_list(*cursor, sizeof(SYSTEM_PROCESS_INFORMATION))) return 0;
     const SYSTEM_PROCESS_INFORMATION* p = static_cast<const SYSTEM_PROCESS_INFORMATION*>(*cursor);
     process->pid = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(p->UniqueProcessId));
     copy_units(process->image_name, sizeof process->image_name / sizeof process->image_name[0],
@@ -252,8 +254,101 @@ int next_system_process(void*, void** cursor, win_system_process* process) {
     process->kernel = static_cast<uint64_t>(p->KernelTime.QuadPart);
     process->user = static_cast<uint64_t>(p->UserTime.QuadPart);
     process->working_set = p->VirtualMemoryCounters.WorkingSetSize;
+    process->create_time = static_cast<uint64_t>(p->CreateTime.QuadPart);
+    process->threads = p->NumberOfThreads;
+    process->entry = p;
     *cursor = p->NextEntryOffset ? const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(p) + p->NextEntryOffset)
                                  : nullptr;
+    return 1;
+}
+
+// The thread rows follow their process's record.
+int process_thread(void*, const win_system_process* process, uint32_t i, win_thread* thread) {
+    if (i >= process->threads) return 0;
+    const SYSTEM_THREAD_INFORMATION* t =
+        reinterpret_cast<const SYSTEM_THREAD_INFORMATION*>(static_cast<const SYSTEM_PROCESS_INFORMATION*>(process->entry) + 1) + i;
+    if (!within_list(t, sizeof *t)) return 0;
+    thread->state = t->ThreadState;
+    thread->wait_reason = t->WaitReason;
+    return 1;
+}
+
+int performance_info(void*, win_performance_info* info) {
+    typedef BOOL(WINAPI * info_fn)(PPERFORMANCE_INFORMATION, DWORD);
+    const info_fn get = loaded_function<info_fn>(L"kernel32.dll", "K32GetPerformanceInfo");
+    PERFORMANCE_INFORMATION p;
+    memset(&p, 0, sizeof p);
+    p.cb = sizeof p;
+    if (!get || !get(&p, sizeof p)) return 0;
+    info->system_cache = p.SystemCache;
+    info->page_size = p.PageSize;
+    return 1;
+}
+
+const ULONG SYSTEM_PAGE_FILE_INFORMATION_CLASS = 18;
+
+int page_files(void*, win_page_file* rows, uint32_t capacity, uint32_t* count) {
+    const query_fn query = loaded_function<query_fn>(L"ntdll.dll", "NtQuerySystemInformation");
+    if (!query) return 0;
+    // A record per page file with its name: room for Windows' most, 16, with long names.
+    alignas(8) unsigned char list[8192];
+    ULONG length = 0;
+    if (!NT_SUCCESS(query(SYSTEM_PAGE_FILE_INFORMATION_CLASS, list, sizeof list, &length))) return 0;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    uint32_t n = 0;
+    for (ULONG at = 0; n < capacity && length >= sizeof(SYSTEM_PAGEFILE_INFORMATION) &&
+                       at <= length - sizeof(SYSTEM_PAGEFILE_INFORMATION);) {
+        const SYSTEM_PAGEFILE_INFORMATION* p = reinterpret_cast<const SYSTEM_PAGEFILE_INFORMATION*>(list + at);
+        rows[n].total = static_cast<uint64_t>(p->CurrentSize) * system.dwPageSize;
+        rows[n].in_use = static_cast<uint64_t>(p->TotalUsed) * system.dwPageSize;
+        n++;
+        if (!p->NextEntryOffset) break;
+        at += p->NextEntryOffset;
+    }
+    *count = n;
+    return 1;
+}
+
+// advapi32 is loaded from the system folder only, for the one read, and let go at once.
+int registry_string(void*, win_registry_string which, uint16_t* buf, uint32_t capacity) {
+    static const wchar_t* const KEYS[] = {L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                          L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                          L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"};
+    static const wchar_t* const VALUES[] = {L"ProcessorNameString", L"ProductName", L"DisplayVersion"};
+    if (which > WIN_DISPLAY_VERSION || capacity == 0) return 0;
+    const HMODULE advapi = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!advapi) return 0;
+    typedef LONG(WINAPI * get_fn)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPDWORD, PVOID, LPDWORD);
+    const get_fn get = reinterpret_cast<get_fn>(reinterpret_cast<void*>(GetProcAddress(advapi, "RegGetValueW")));
+    const DWORD RRF_RT_REG_SZ_ = 0x00000002;
+    DWORD bytes = capacity * sizeof(uint16_t);
+    LONG status = get ? get(HKEY_LOCAL_MACHINE, KEYS[which], VALUES[which], RRF_RT_REG_SZ_, nullptr, buf, &bytes) : 1;
+    // Releases before 20H2 name themselves by ReleaseId ("1809") only.
+    if (status != ERROR_SUCCESS && get && which == WIN_DISPLAY_VERSION) {
+        bytes = capacity * sizeof(uint16_t);
+        status = get(HKEY_LOCAL_MACHINE, KEYS[which], L"ReleaseId", RRF_RT_REG_SZ_, nullptr, buf, &bytes);
+    }
+    FreeLibrary(advapi);
+    if (status != ERROR_SUCCESS) return 0;
+    buf[capacity - 1] = 0;
+    return 1;
+}
+
+// RtlGetVersion tells the truth where GetVersionEx answers as the program's manifest allows.
+int os_version(void*, win_os_version* version) {
+    typedef LONG(WINAPI * version_fn)(PRTL_OSVERSIONINFOW);
+    const version_fn get = loaded_function<version_fn>(L"ntdll.dll", "RtlGetVersion");
+    RTL_OSVERSIONINFOW v;
+    memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+    if (!get || get(&v) != 0) return 0;
+    SYSTEM_INFO system;
+    GetNativeSystemInfo(&system);
+    version->major = v.dwMajorVersion;
+    version->minor = v.dwMinorVersion;
+    version->build = v.dwBuildNumber;
+    version->architecture = system.wProcessorArchitecture;
     return 1;
 }
 
@@ -263,16 +358,9 @@ win_ops kernel32_ops() {
     return {
         nullptr,
         get_computer_name,
-        get_system_times,
         sleep_ms,
         global_memory_status,
         tick_count64,
-        create_process_snapshot,
-        process_first,
-        process_next,
-        open_process,
-        working_set_size,
-        close_handle,
         system_time,
         active_processor_count,
         active_processor_group_count,
@@ -286,6 +374,11 @@ win_ops kernel32_ops() {
         free_interface_table,
         query_system_processes,
         next_system_process,
+        process_thread,
+        end_system_processes,
+        performance_info,
+        page_files,
+        registry_string,
+        os_version,
     };
 }
-

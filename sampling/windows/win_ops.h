@@ -11,13 +11,6 @@ struct win_memory_status {
     uint64_t avail_page_file;  // ullAvailPageFile
 };
 
-struct win_process_entry {
-    uint32_t pid;              // th32ProcessID
-    uint16_t exe_file[260];    // szExeFile, UTF-16 code units, NUL-terminated
-};
-
-#define WIN_PROCESS_ACCESS 0x1010u  // PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ
-
 // One processor of SystemProcessorPerformanceInformation, in 100 ns units since boot.
 struct win_processor_times {
     uint64_t idle;
@@ -72,36 +65,67 @@ struct win_system_process {
     uint64_t kernel;             // KernelTime, 100 ns units
     uint64_t user;               // UserTime, 100 ns units
     uint64_t working_set;        // WorkingSetSize, bytes
+    uint64_t create_time;        // CreateTime, 100 ns units since 1601-01-01 UTC
+    uint32_t threads;            // NumberOfThreads: the rows process_thread answers for
+    const void* entry;           // the process's place in the list, for process_thread
+};
+
+// KTHREAD_STATE and KWAIT_REASON values of a thread row (SYSTEM_THREAD_INFORMATION).
+enum win_thread_state : uint32_t {
+    WIN_THREAD_READY = 1,
+    WIN_THREAD_RUNNING = 2,
+    WIN_THREAD_STANDBY = 3,  // chosen to run next on a processor
+    WIN_THREAD_WAITING = 5,
+    WIN_THREAD_DEFERRED_READY = 7,
+};
+#define WIN_WAIT_SUSPENDED 5u
+
+struct win_thread {
+    uint32_t state;        // ThreadState
+    uint32_t wait_reason;  // WaitReason, where the state is waiting
+};
+
+// GetPerformanceInfo, as far as the sample reads it.
+struct win_performance_info {
+    uint64_t system_cache;  // SystemCache, in pages
+    uint64_t page_size;     // PageSize, bytes
+};
+
+// One page file of SystemPageFileInformation, in bytes.
+struct win_page_file {
+    uint64_t total;   // CurrentSize
+    uint64_t in_use;  // TotalUsed
+};
+
+// The registry's strings that the sample reads (HKEY_LOCAL_MACHINE).
+enum win_registry_string : uint32_t {
+    WIN_PROCESSOR_NAME,  // HARDWARE\DESCRIPTION\System\CentralProcessor\0, ProcessorNameString
+    WIN_PRODUCT_NAME,    // SOFTWARE\Microsoft\Windows NT\CurrentVersion, ProductName
+    WIN_DISPLAY_VERSION,  // the same key's DisplayVersion ("22H2"), else ReleaseId ("1809")
+};
+
+// RtlGetVersion and GetNativeSystemInfo: the system's version and the processor architecture.
+struct win_os_version {
+    uint32_t major, minor, build;
+    uint16_t architecture;  // PROCESSOR_ARCHITECTURE_AMD64 (9) and others
 };
 
 struct win_ops {
     void* ctx;
     // GetComputerNameW: NUL-terminated UTF-16 name into buf (capacity units); non-zero on success.
     int (*get_computer_name)(void* ctx, uint16_t* buf, uint32_t capacity);
-    // GetSystemTimes: cumulative 100 ns counts summed over all processors; non-zero on success.
-    int (*get_system_times)(void* ctx, uint64_t* idle, uint64_t* kernel, uint64_t* user);
     // Sleep.
     void (*sleep_ms)(void* ctx, uint32_t ms);
     // GlobalMemoryStatusEx; non-zero on success.
     int (*global_memory_status)(void* ctx, win_memory_status* status);
     // GetTickCount64: milliseconds since the machine started.
     uint64_t (*tick_count64)(void* ctx);
-    // CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0): a handle, or nullptr for INVALID_HANDLE_VALUE.
-    void* (*create_process_snapshot)(void* ctx);
-    // Process32FirstW / Process32NextW; zero at the end of the list or on error.
-    int (*process_first)(void* ctx, void* snapshot, win_process_entry* entry);
-    int (*process_next)(void* ctx, void* snapshot, win_process_entry* entry);
-    // OpenProcess(access, FALSE, pid): a handle, or nullptr.
-    void* (*open_process)(void* ctx, uint32_t access, uint32_t pid);
-    // K32GetProcessMemoryInfo: WorkingSetSize in bytes; non-zero on success.
-    int (*working_set_size)(void* ctx, void* process, uint64_t* bytes);
-    // CloseHandle.
-    void (*close_handle)(void* ctx, void* handle);
-    // GetSystemTimeAsFileTime: 100 ns units since 1601-01-01 UTC.
+    // GetSystemTimePreciseAsFileTime where the system has it, else GetSystemTimeAsFileTime: 100 ns
+    // units since 1601-01-01 UTC.
     uint64_t (*system_time)(void* ctx);
 
-    // The exposition's operations. Each is looked up at run time (kernel32, ntdll, iphlpapi), so a
-    // system without one leaves only its figures out.
+    // The calls below are looked up at run time (kernel32, ntdll, advapi32, iphlpapi), so a system
+    // without one leaves only its figures out.
 
     // GetActiveProcessorCount(group), WIN_ALL_PROCESSOR_GROUPS for the whole machine; 0 on failure.
     uint32_t (*active_processor_count)(void* ctx, uint16_t group);
@@ -125,10 +149,23 @@ struct win_ops {
     void* (*open_interface_table)(void* ctx, uint32_t* count);
     int (*interface_row)(void* ctx, void* table, uint32_t i, win_interface_row* row);
     void (*free_interface_table)(void* ctx, void* table);
-    // NtQuerySystemInformation(SystemProcessInformation): a cursor on the first process, or
-    // nullptr on failure; then each process in turn, zero after the last.
+    // NtQuerySystemInformation(SystemProcessInformation) into a buffer of the size the call asks
+    // for: a cursor on the first process, or nullptr on failure; then each process in turn, zero
+    // after the last; thread `i` (below the process's `threads`) of a process given; and the
+    // buffer let go (after a successful query only).
     void* (*query_system_processes)(void* ctx);
     int (*next_system_process)(void* ctx, void** cursor, win_system_process* process);
+    int (*process_thread)(void* ctx, const win_system_process* process, uint32_t i, win_thread* thread);
+    void (*end_system_processes)(void* ctx);
+    // GetPerformanceInfo; non-zero on success.
+    int (*performance_info)(void* ctx, win_performance_info* info);
+    // NtQuerySystemInformation(SystemPageFileInformation): up to `capacity` page files, their number
+    // in *count (0: the system has none); non-zero on success.
+    int (*page_files)(void* ctx, win_page_file* rows, uint32_t capacity, uint32_t* count);
+    // A registry string as NUL-terminated UTF-16 in buf (capacity units); non-zero on success.
+    int (*registry_string)(void* ctx, win_registry_string which, uint16_t* buf, uint32_t capacity);
+    // RtlGetVersion and GetNativeSystemInfo; non-zero on success.
+    int (*os_version)(void* ctx, win_os_version* version);
 };
 
 // The table bound to kernel32 (the Windows build only).

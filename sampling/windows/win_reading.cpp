@@ -10,24 +10,14 @@ namespace {
 const double TICKS_PER_SECOND = 1e7;                  // 100 ns units
 const double UNIX_EPOCH_AS_FILETIME = 11644473600.0;  // seconds from 1601-01-01 to 1970-01-01
 
-// A working set in bytes as the row's KiB and bytes.
+}  // namespace
+
 void set_resident(proc_row* row, uint64_t bytes) {
     const uint64_t kb = bytes >> 10;
     row->rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
     row->resident_bytes = static_cast<double>(bytes);
     row->read |= PROC_READ_RESIDENT;
 }
-
-// One process's working set through one handle.
-void read_working_set(proc_row* row, const win_ops* ops) {
-    void* process = ops->open_process(ops->ctx, WIN_PROCESS_ACCESS, static_cast<uint32_t>(row->pid));
-    if (!process) return;
-    uint64_t bytes = 0;
-    if (ops->working_set_size(ops->ctx, process, &bytes)) set_resident(row, bytes);
-    ops->close_handle(ops->ctx, process);
-}
-
-}  // namespace
 
 static const uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
@@ -89,54 +79,9 @@ void read_computer_name(const win_ops* ops, char* out, size_t capacity) {
     utf16_to_utf8(name, 256, out, capacity);
 }
 
-bool read_system_times(const win_ops* ops, cpu_counts* total) {
-    uint64_t idle, kernel, user;
-    if (!ops->get_system_times(ops->ctx, &idle, &kernel, &user)) return false;
-    memset(total, 0, sizeof *total);
-    total->cpu = CPU_WHOLE_MACHINE;
-    total->read = (1u << CPU_IDLE) | (1u << CPU_KERNEL) | (1u << CPU_USER);
-    total->count[CPU_IDLE] = idle;
-    total->count[CPU_KERNEL] = kernel;
-    total->count[CPU_USER] = user;
-    return true;
-}
-
-bool read_memory_status(const win_ops* ops, node_reading* r) {
-    win_memory_status m;
-    memset(&m, 0, sizeof m);
-    if (!ops->global_memory_status(ops->ctx, &m) || m.total_phys == 0) return false;
-    r->memory_bytes[MEM_TOTAL] = m.total_phys;
-    r->memory_bytes[MEM_AVAILABLE] = m.avail_phys;
-    r->memory_bytes[SWAP_TOTAL] = m.total_page_file;
-    r->memory_bytes[SWAP_FREE] = m.avail_page_file;
-    r->memory_read |= (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
-    return true;
-}
-
 void read_uptime(const win_ops* ops, node_reading* r) {
     r->uptime_ms = ops->tick_count64(ops->ctx);
     r->read |= READ_UPTIME;
-}
-
-void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
-    void* snapshot = ops->create_process_snapshot(ops->ctx);
-    if (!snapshot) return;
-    win_process_entry entry;
-    memset(&entry, 0, sizeof entry);
-    for (int ok = ops->process_first(ops->ctx, snapshot, &entry); ok;
-         ok = ops->process_next(ops->ctx, snapshot, &entry)) {
-        // Every entry is read and offered to the table, which keeps the largest: the walk may list
-        // more processes than the table holds, and the largest last.
-        proc_row row;
-        memset(&row, 0, sizeof row);
-        row.pid = static_cast<int32_t>(entry.pid);
-        utf16_to_utf8(entry.exe_file, sizeof entry.exe_file / sizeof entry.exe_file[0], row.name, sizeof row.name);
-        read_working_set(&row, ops);
-        row.cpu = 0.0;
-        row.state = 'R';
-        keep_row(rows, nrows, row, sort_by_mem);
-    }
-    ops->close_handle(ops->ctx, snapshot);
 }
 
 bool read_time(const win_ops* ops, node_reading* r) {
@@ -156,7 +101,7 @@ bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, b
     win_system_process p;
     memset(&p, 0, sizeof p);
     while (ops->next_system_process(ops->ctx, &cursor, &p)) {
-        if (p.pid == 0) continue;
+        if (p.pid == WIN_IDLE_PROCESS) continue;
         // Every process is offered to the table, which keeps the largest: the list may hold more
         // processes than the table, and the largest last.
         proc_row row;
@@ -168,6 +113,7 @@ bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, b
         set_resident(&row, p.working_set);
         keep_row(rows, nrows, row, sort_by_mem);
     }
+    ops->end_system_processes(ops->ctx);
     return true;
 }
 
@@ -190,6 +136,8 @@ void read_node_windows(node_reading* r, const win_ops* ops, bool with_processes,
     source(r, COLLECT_MEMINFO, read_memory_status(ops, r));
     source(r, COLLECT_FILESYSTEM, read_volumes(ops, r));
     source(r, COLLECT_NETDEV, read_interfaces(ops, r));
+    source(r, COLLECT_UNAME, read_uname(ops, r));
+    source(r, COLLECT_OS, read_os(ops, r));
     if (with_processes) {
         source(r, COLLECT_PROCESSES, read_system_processes(ops, r->processes, &r->proc_rows, sort_by_mem));
     }

@@ -12,30 +12,42 @@
 // `out` (capacity bytes, NUL-terminated); left alone when unavailable.
 void read_computer_name(const win_ops* ops, char* out, size_t capacity);
 
-// GetSystemTimes: idle, kernel (idle included) and user time of all processors together, in
-// 100 ns units, as the row of the whole machine; false when the call fails.
-bool read_system_times(const win_ops* ops, cpu_counts* total);
-
-// GlobalMemoryStatusEx: physical total and available memory, and the page file as swap (the
-// commit limit, physical memory and page files together, and what of it is free). False, with
+// GlobalMemoryStatusEx: physical total and available memory, and the commit charge (its limit,
+// physical memory and page files together, and what of it is committed now). False, with
 // nothing read, when the call fails or gives no physical memory.
 bool read_memory_status(const win_ops* ops, node_reading* r);
+
+// GetPerformanceInfo: the system cache (its pages times the page size) as cached memory.
+bool read_cached_memory(const win_ops* ops, node_reading* r);
+
+// SystemPageFileInformation: the page files, summed, as swap (total size and what is free of it);
+// a system without a page file has a swap total of 0. False when the call fails.
+bool read_page_files(const win_ops* ops, node_reading* r);
 
 // GetTickCount64: the uptime.
 void read_uptime(const win_ops* ops, node_reading* r);
 
-// The process walk of the sample: CreateToolhelp32Snapshot, Process32FirstW and Process32NextW,
-// and for each entry OpenProcess, K32GetProcessMemoryInfo and CloseHandle. Each entry's row, with
-// its working set, is offered to the table rows[0..*nrows) by keep_row, so that of more than
-// MAX_PROCS processes the table holds those that rank first in the order of `sort_by_mem`.
-void read_process_table(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem);
+// The registry's ProcessorNameString of processor 0, without its padding, as the CPU model.
+bool read_processor_model(const win_ops* ops, node_reading* r);
+
+// The system's names in the shape of uname(2), with the computer name read before (r->host) as
+// the node name; and its release in the shape of os-release. False when the version call fails.
+bool read_uname(const win_ops* ops, node_reading* r);
+bool read_os(const win_ops* ops, node_reading* r);
+
+// The idle process of SystemProcessInformation: its times are the processors' idle time.
+#define WIN_IDLE_PROCESS 0u
+
+// A working set in bytes as the row's KiB (saturated) and bytes.
+void set_resident(proc_row* row, uint64_t bytes);
 
 // The groups of the exposition's reading, each filling the reading's figures that Linux fills
 // from the same kind of source, and true when its source answered.
 
 // GetActiveProcessorCount, GetActiveProcessorGroupCount and the processor times of each group:
 // one CPU row per processor, numbered across the groups, with its idle, user and system time
-// (kernel time less idle). False, with no rows, when any call fails or the groups' rows do not
+// (kernel time less idle), and all of them together as the row of the whole machine (with those
+// beyond the record's table). False, with no rows, when any call fails or the groups' rows do not
 // add up to the processor count.
 bool read_processors(const win_ops* ops, node_reading* r);
 

@@ -30,8 +30,12 @@ python3 tests/e2e/cgi_cases.py --launcher "$wine" --binary "$exe" --platform win
 echo "-- the page under Wine, byte for byte"
 python3 tests/page/golden_test.py --launcher "$wine" --binary "$exe" --page-dir page || failed=1
 
-echo "-- metrics from Wine's counters"
-python3 tests/e2e/windows_metrics.py --launcher "$wine" --binary "$exe" || failed=1
+echo "-- metrics from Wine's counters, and two helpers' CPU against what Linux counted"
+python3 tests/e2e/windows_metrics.py --launcher "$wine" --binary "$exe" --helpers "$dir/tests/windows" || failed=1
+
+echo "-- the dashboard in chromium, the stand-in running the Windows build"
+python3 tests/windows/dashboard_test.py --launcher "$wine" --binary "$exe" --helpers "$dir/tests/windows" \
+  --screenshots "$dir/screenshots" || failed=1
 
 echo "-- the Prometheus text format from Wine's counters, checked by promtool"
 python3 tests/e2e/exposition_checks.py --launcher "$wine" --binary "$exe" --platform windows || failed=1

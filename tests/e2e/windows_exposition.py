@@ -36,6 +36,9 @@ REQUIRED = {
     "node_boot_time_seconds": set(),
     "node_time_seconds": set(),
     "node_scrape_collector_success": {"collector"},
+    "node_uname_info": {"domainname", "machine", "nodename", "release", "sysname", "version"},
+    "node_os_info": {"build_id", "id", "id_like", "image_id", "image_version", "name", "pretty_name", "variant",
+                     "variant_id", "version", "version_codename", "version_id"},
     "ravlen_process_cpu_seconds_total": {"pid", "name"},
     "ravlen_process_resident_memory_bytes": {"pid", "name"},
 }
@@ -104,7 +107,13 @@ class Checks:
             interfaces = {line.split(":")[0].strip() for line in f.read().splitlines()[2:]} - {"lo"}
         assert {l["device"] for l, _ in fam["node_network_receive_bytes_total"]} == interfaces, interfaces
         collectors = {l["collector"]: v for l, v in fam["node_scrape_collector_success"]}
-        assert collectors == {c: 1 for c in ("cpu", "meminfo", "filesystem", "netdev", "time", "processes")}, collectors
+        assert collectors == {c: 1 for c in ("cpu", "meminfo", "filesystem", "netdev", "time", "uname", "os",
+                                             "processes")}, collectors
+        uname = fam["node_uname_info"][0][0]
+        assert uname["sysname"] == "Windows" and uname["nodename"] and uname["machine"] == "x86_64", uname
+        assert re.fullmatch(r"\d+\.\d+\.\d+", uname["release"]), uname
+        os_info = fam["node_os_info"][0][0]
+        assert os_info["id"] == "windows" and os_info["pretty_name"], os_info
         assert abs(fam["node_time_seconds"][0][1] - time.time()) < 5
         with open("/proc/stat") as f:
             btime = int(re.search(r"^btime (\d+)", f.read(), re.M).group(1))

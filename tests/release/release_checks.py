@@ -37,6 +37,7 @@ CONTENTS = {
     "usr/share/lintian/overrides/ravlen": "-rw-r--r--",
     "usr/share/ravlen/": "drwxr-xr-x", "usr/share/ravlen/prometheus/": "drwxr-xr-x",
     "usr/share/ravlen/prometheus/ravlen-rules.yml": "-rw-r--r--",
+    "usr/share/ravlen/prometheus/ravlen-windows-exporter-rules.yml": "-rw-r--r--",
     "etc/": "drwxr-xr-x",
     "etc/lighttpd/": "drwxr-xr-x", "etc/lighttpd/conf-available/": "drwxr-xr-x",
     "etc/lighttpd/conf-available/20-ravlen.conf": "-rw-r--r--",

@@ -305,8 +305,8 @@ void add_row(node_reading* c, int pid, const char* name, uint8_t read, double cp
 
 // A Windows reading is written by the Windows writers only: the figures of the record that only
 // Linux fills, were they filled, have no Windows writer (load, pressure, states, disks, the
-// kernel's keys and names), the processors show the three modes Windows has, and the build's
-// identity carries no host name.
+// kernel's keys), the processors show the three modes Windows has, and the host name is only
+// uname's node name, never a label of the build's identity.
 TEST(Exposition, WindowsReadingWritesNoLinuxFigure) {
     auto c = linux_like();
     strcpy(c->platform, "windows");
@@ -320,7 +320,7 @@ TEST(Exposition, WindowsReadingWritesNoLinuxFigure) {
         "node_network_receive_packets_total", "node_network_receive_errs_total", "node_network_receive_drop_total",
         "node_network_transmit_bytes_total", "node_network_transmit_packets_total", "node_network_transmit_errs_total",
         "node_network_transmit_drop_total", "node_time_seconds", "ravlen_process_cpu_seconds_total",
-        "ravlen_process_resident_memory_bytes", "node_scrape_collector_success"};
+        "ravlen_process_resident_memory_bytes", "node_scrape_collector_success", "node_uname_info", "node_os_info"};
     size_t at = 0;
     while ((at = out.find("# TYPE ", at)) != std::string::npos) {
         at += 7;
@@ -331,7 +331,10 @@ TEST(Exposition, WindowsReadingWritesNoLinuxFigure) {
         EXPECT_EQ(out.find(std::string("mode=\"") + mode + "\""), std::string::npos) << mode;
     }
     EXPECT_NE(out.find("ravlen_build_info{version=\"" PLUGIN_VERSION "\",platform=\"windows\"} 1\n"), std::string::npos);
-    EXPECT_EQ(out.find("web-1"), std::string::npos) << "no host name";
+    const size_t uname_line = out.find("\nnode_uname_info{");
+    for (size_t host = out.find("web-1"); host != std::string::npos; host = out.find("web-1", host + 1)) {
+        EXPECT_EQ(out.rfind('\n', host), uname_line) << "the host name outside uname's node name";
+    }
     EXPECT_NE(out.find("ravlen_process_cpu_seconds_total{pid=\"7\",name=\"app.exe\"} 12.5\n"), std::string::npos);
     EXPECT_NE(out.find("ravlen_process_resident_memory_bytes{pid=\"7\",name=\"app.exe\"} 4096\n"), std::string::npos);
 }

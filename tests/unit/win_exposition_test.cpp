@@ -44,11 +44,11 @@ std::unique_ptr<node_reading> windows_reading() {
         r->cpus[i].count[CPU_USER] = times[i][1];
         r->cpus[i].count[CPU_SYSTEM] = times[i][2];
     }
-    r->memory_read = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << SWAP_TOTAL) | (1u << SWAP_FREE);
+    r->memory_read = (1u << MEM_TOTAL) | (1u << MEM_AVAILABLE) | (1u << MEM_COMMIT_LIMIT) | (1u << MEM_COMMITTED);
     r->memory_bytes[MEM_TOTAL] = 17179869184;
     r->memory_bytes[MEM_AVAILABLE] = 6442450944;
-    r->memory_bytes[SWAP_TOTAL] = 25769803776;           // the commit limit
-    r->memory_bytes[SWAP_FREE] = 25769803776 - 4294967296;  // less the commit charge
+    r->memory_bytes[MEM_COMMIT_LIMIT] = 25769803776;
+    r->memory_bytes[MEM_COMMITTED] = 4294967296;
     r->mounts.count = 2;
     strcpy(r->mounts.rows[0].mountpoint, "C:\\");
     strcpy(r->mounts.rows[0].device, "C:");
@@ -202,6 +202,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "node_network_receive_drop_total"}},
         SourceCase{"time", COLLECT_TIME, {"node_boot_time_seconds", "node_time_seconds"}}),
     [](const testing::TestParamInfo<SourceCase>& i) { return case_name(i.index, i.param.what); });
+
+// The system's names as Linux writes them, so that a host menu built on them lists Windows nodes.
+TEST(WindowsExposition, SystemNamesUnderTheLinuxFamilies) {
+    auto r = windows_reading();
+    r->uname = uname_info{true, "Windows", "NODE-7", "10.0.20348", "21H2", "x86_64", "(none)"};
+    r->os.read = true;
+    strcpy(r->os.value[OS_ID], "windows");
+    strcpy(r->os.value[OS_PRETTY_NAME], "Windows Server 2022 Datacenter");
+    r->collectors[COLLECT_UNAME].state = COLLECTOR_OK;
+    r->collectors[COLLECT_OS].state = COLLECTOR_FAILED;
+    const std::string out = exposition(r.get());
+    EXPECT_NE(out.find("node_uname_info{domainname=\"(none)\",machine=\"x86_64\",nodename=\"NODE-7\","
+                       "release=\"10.0.20348\",sysname=\"Windows\",version=\"21H2\"} 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("node_os_info{build_id=\"\",id=\"windows\",id_like=\"\",image_id=\"\",image_version=\"\","
+                       "name=\"\",pretty_name=\"Windows Server 2022 Datacenter\",variant=\"\",variant_id=\"\","
+                       "version=\"\",version_codename=\"\",version_id=\"\"} 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("node_scrape_collector_success{collector=\"uname\"} 1\n"), std::string::npos);
+    EXPECT_NE(out.find("node_scrape_collector_success{collector=\"os\"} 0\n"), std::string::npos);
+}
 
 // A reading with nothing read: none of the node's families, no collector.
 TEST(WindowsExposition, NothingWithoutWindowsFigures) {

@@ -26,8 +26,8 @@ std::unique_ptr<node_reading> reading(Fake& f, bool with_processes) {
 
 uint32_t bit(collector c) { return 1u << c; }
 
-const uint32_t MACHINE_SOURCES =
-    bit(COLLECT_CPU) | bit(COLLECT_MEMINFO) | bit(COLLECT_FILESYSTEM) | bit(COLLECT_NETDEV) | bit(COLLECT_TIME);
+const uint32_t MACHINE_SOURCES = bit(COLLECT_CPU) | bit(COLLECT_MEMINFO) | bit(COLLECT_FILESYSTEM) | bit(COLLECT_NETDEV) |
+                                 bit(COLLECT_TIME) | bit(COLLECT_UNAME) | bit(COLLECT_OS);
 
 // The sources asked (bits 1 << collector), and those of them that answered.
 uint32_t tried(const node_reading& r) {
@@ -85,7 +85,7 @@ TEST(WinReading, EverySourceAnswersWithoutWaitingOrOpeningAProcess) {
     EXPECT_EQ(answered(*r), tried(*r));
     // The figures Linux reads from the same kind of source, in the same places of the reading;
     // no load, no process states.
-    EXPECT_EQ(r->read, static_cast<uint32_t>(READ_TIME | READ_BOOT_TIME));
+    EXPECT_EQ(r->read, static_cast<uint32_t>(READ_CPU_TOTAL | READ_TIME | READ_BOOT_TIME));
 
     ASSERT_EQ(r->ncpus, 2);
     EXPECT_EQ(r->cpus[0].cpu, 0);
@@ -98,8 +98,9 @@ TEST(WinReading, EverySourceAnswersWithoutWaitingOrOpeningAProcess) {
 
     EXPECT_EQ(r->memory_bytes[MEM_TOTAL], 16ull << 30);
     EXPECT_EQ(r->memory_bytes[MEM_AVAILABLE], 6ull << 30);
-    EXPECT_EQ(r->memory_bytes[SWAP_TOTAL], 24ull << 30) << "the commit limit";
-    EXPECT_EQ(r->memory_bytes[SWAP_TOTAL] - r->memory_bytes[SWAP_FREE], 4ull << 30) << "the commit charge";
+    EXPECT_EQ(r->memory_bytes[MEM_COMMIT_LIMIT], 24ull << 30);
+    EXPECT_EQ(r->memory_bytes[MEM_COMMITTED], 4ull << 30);
+    EXPECT_EQ(r->memory_read & ((1u << SWAP_TOTAL) | (1u << SWAP_FREE)), 0u) << "the commit charge is not swap";
 
     EXPECT_DOUBLE_EQ(r->time_seconds, 1700000000.0);
     EXPECT_EQ(r->boot_time, 1700000000u - 3600) << "whole seconds";
@@ -125,6 +126,45 @@ TEST(WinReading, EverySourceAnswersWithoutWaitingOrOpeningAProcess) {
     EXPECT_EQ(r->processes[0].resident_bytes, 1 << 20);
     EXPECT_EQ(r->processes[0].rss_kb, 1024);
     EXPECT_EQ(r->processes[0].read, PROC_READ_CPU | PROC_READ_RESIDENT);
+}
+
+// The system's names in the shape of uname(2) and os-release, so that host menus built on them
+// list Windows nodes too.
+TEST(WinReading, SystemNamesAsUnameAndOsRelease) {
+    Fake f;
+    auto r = reading(f, false);
+    ASSERT_TRUE(r->uname.read);
+    EXPECT_STREQ(r->uname.sysname, "Windows");
+    EXPECT_STREQ(r->uname.nodename, "NODE-7");
+    EXPECT_STREQ(r->uname.release, "10.0.20348");
+    EXPECT_STREQ(r->uname.version, "21H2");
+    EXPECT_STREQ(r->uname.machine, "x86_64");
+    EXPECT_STREQ(r->uname.domainname, "(none)");
+    ASSERT_TRUE(r->os.read);
+    EXPECT_STREQ(r->os.value[OS_ID], "windows");
+    EXPECT_STREQ(r->os.value[OS_NAME], "Windows");
+    EXPECT_STREQ(r->os.value[OS_PRETTY_NAME], "Windows Server 2022 Datacenter");
+    EXPECT_STREQ(r->os.value[OS_VERSION_ID], "10.0");
+    EXPECT_STREQ(r->os.value[OS_VERSION], "21H2");
+    EXPECT_STREQ(r->os.value[OS_BUILD_ID], "20348");
+
+    // Without the registry's names, the version call's figures stand alone; without the version
+    // call, neither source answers and the others do.
+    Fake bare;
+    bare.registry.clear();
+    bare.name = std::u16string(100, u'\u00e9');  // 127 bytes of UTF-8 do not fit uname's 65
+    bare.version.architecture = 12;
+    auto b = reading(bare, false);
+    EXPECT_STREQ(b->uname.version, "");
+    EXPECT_STREQ(b->uname.machine, "aarch64");
+    EXPECT_EQ(strlen(b->uname.nodename), 64u) << "32 characters of two bytes";
+    EXPECT_STREQ(b->os.value[OS_PRETTY_NAME], "Windows");
+    Fake refused;
+    refused.version_ok = false;
+    auto n = reading(refused, false);
+    EXPECT_EQ(answered(*n), MACHINE_SOURCES & ~(bit(COLLECT_UNAME) | bit(COLLECT_OS)));
+    EXPECT_FALSE(n->uname.read);
+    EXPECT_FALSE(n->os.read);
 }
 
 TEST(WinReading, ProcessesOnlyWhenRowsAreAskedFor) {
@@ -157,6 +197,7 @@ TEST_P(WinReadingFailure, LeavesOnlyItsOwnSourceOut) {
         EXPECT_EQ(r->ncpus, 0) << "no rows of a part of the machine";
     }
     EXPECT_EQ(f.interface_tables_open, f.interface_tables_freed);
+    EXPECT_EQ(f.lists_open, 0) << "the process list is let go";
 }
 
 INSTANTIATE_TEST_SUITE_P(
