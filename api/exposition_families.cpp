@@ -259,6 +259,29 @@ void uname_series(const node_reading& r, int, const exposition_family&, family_o
     series_value(1);
 }
 
+// The major.minor part of VERSION_ID as a number ("12", "22.04"; "3.18.4" is 3.18), where it
+// starts with digits; else no series.
+void os_version_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    if (!r.os.read) return;
+    const char* v = r.os.value[OS_VERSION_ID];
+    double major = 0, minor = 0, scale = 1;
+    const char* p = v;
+    for (; *p >= '0' && *p <= '9'; p++) major = major * 10 + (*p - '0');
+    if (p == v) return;
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++) {
+            scale /= 10;
+            minor += (*p - '0') * scale;
+        }
+    }
+    series_start(out);
+    series_label("id", r.os.value[OS_ID], true);
+    series_label("id_like", r.os.value[OS_ID_LIKE], false);
+    series_label("name", r.os.value[OS_NAME], false);
+    series_labels_end();
+    series_value(major + minor);
+}
+
 void os_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!r.os.read) return;
     series_start(out);
@@ -480,6 +503,8 @@ const exposition_family FAMILIES[] = {
      "The operating system's release from os-release, as labels; the value is 1.",
      "", "build_id,id,id_like,image_id,image_version,name,pretty_name,variant,variant_id,version,version_codename,version_id",
      os_series, os_series, 0},
+    {"node_os_version", "gauge", "The major.minor part of the operating system's VERSION_ID, as a number.", "",
+     "id,id_like,name", os_version_series, nullptr, 0},
 
     // The processes, only when the request asks for process rows (top=N).
     {"ravlen_processes", "gauge", "Processes on the node, by scheduling state where the platform reports one.", "",
