@@ -27,7 +27,6 @@ struct exposition_family {
     // from. The exposition hands each writer the row with its platform's writer in `series`.
     series_writer series;
     series_writer windows_series;
-    int source;  // which of the reading's figures the writer writes, for writers of several families
 };
 
 // The families of the registered collectors (sampling/linux/collectors/), from the reading's
