@@ -27,7 +27,7 @@ void state_series(const node_reading& r, int, const exposition_family&, family_o
         if (r.procs_in_state[state] <= 0) continue;
         const char letter[2] = {static_cast<char>(state), '\0'};
         series_start(out);
-        series_one_label("state", letter);
+        series_labels(out, {letter});
         series_value(r.procs_in_state[state]);
     }
 }
@@ -41,9 +41,7 @@ void process_series(const node_reading& r, int shown, const exposition_family&, 
         char pid[16];
         snprintf(pid, sizeof pid, "%ld", static_cast<long>(row.pid));
         series_start(out);
-        series_label("pid", pid, true);
-        series_label("name", row.name, false);
-        series_labels_end();
+        series_labels(out, {pid, row.name});
         series_value(FIGURE == PROC_READ_CPU ? row.cpu : row.resident_bytes);
     }
 }
@@ -52,9 +50,7 @@ void process_series(const node_reading& r, int shown, const exposition_family&, 
 
 void build_info_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     series_start(out);
-    series_label("version", PLUGIN_VERSION, true);
-    series_label("platform", r.platform, false);
-    series_labels_end();
+    series_labels(out, {PLUGIN_VERSION, r.platform});
     series_value(1);
 }
 
@@ -64,10 +60,12 @@ void cpu_series(const node_reading& r, const cpu_mode_series (&modes)[N], family
     const int n = r.ncpus < MAX_CORES ? r.ncpus : MAX_CORES;
     for (int i = 0; i < n; i++) {
         const cpu_counts& row = r.cpus[i];
+        char cpu[16];
+        snprintf(cpu, sizeof cpu, "%ld", static_cast<long>(row.cpu));
         for (const cpu_mode_series& m : modes) {
             if (!(row.read & (1u << m.mode))) continue;
             series_start(out);
-            printf("{cpu=\"%ld\",mode=\"%s\"}", static_cast<long>(row.cpu), m.name);
+            series_labels(out, {cpu, m.name});
             series_value(cpu_seconds(r, row.count[m.mode]));
         }
     }
@@ -186,7 +184,7 @@ void filesystem_series(const node_reading& r, int, const exposition_family&, fam
         }
         if (FIGURE < FS_READONLY && !m.answered) continue;
         series_start(out);
-        mount_labels(m.device, m.fstype, m.mountpoint);
+        series_labels(out, {m.device, m.fstype, m.mountpoint});
         series_value(value);
     }
 }
@@ -200,7 +198,7 @@ void disk_series(const node_reading& r, int, const exposition_family& f, family_
         const disk_row& d = r.disks.rows[i];
         if (COLUMN >= d.columns) continue;
         series_start(out);
-        series_one_label("device", d.name);
+        series_labels(out, {d.name});
         series_value(static_cast<double>(d.stat[COLUMN]) * scale);
     }
 }
@@ -212,7 +210,7 @@ void network_series(const node_reading& r, int, const exposition_family&, family
         const net_interface& net = r.nets[i];
         if (!(net.read & (1u << COUNTER))) continue;
         series_start(out);
-        series_one_label("device", net.name);
+        series_labels(out, {net.name});
         series_value(static_cast<double>(net.count[COUNTER]));
     }
 }
@@ -263,13 +261,8 @@ void single_series(const node_reading& r, int, const exposition_family&, family_
 void uname_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!r.uname.read) return;
     series_start(out);
-    series_label("domainname", r.uname.domainname, true);
-    series_label("machine", r.uname.machine, false);
-    series_label("nodename", r.uname.nodename, false);
-    series_label("release", r.uname.release, false);
-    series_label("sysname", r.uname.sysname, false);
-    series_label("version", r.uname.version, false);
-    series_labels_end();
+    series_labels(out, {r.uname.domainname, r.uname.machine, r.uname.nodename, r.uname.release, r.uname.sysname,
+                        r.uname.version});
     series_value(1);
 }
 
@@ -289,18 +282,17 @@ void os_version_series(const node_reading& r, int, const exposition_family&, fam
         }
     }
     series_start(out);
-    series_label("id", r.os.value[OS_ID], true);
-    series_label("id_like", r.os.value[OS_ID_LIKE], false);
-    series_label("name", r.os.value[OS_NAME], false);
-    series_labels_end();
+    series_labels(out, {r.os.value[OS_ID], r.os.value[OS_ID_LIKE], r.os.value[OS_NAME]});
     series_value(major + minor);
 }
 
 void os_series(const node_reading& r, int, const exposition_family&, family_out* out) {
     if (!r.os.read) return;
     series_start(out);
-    for (int i = 0; i < OS_FIELDS; i++) series_label(os_field_label(static_cast<os_field>(i)), r.os.value[i], i == 0);
-    series_labels_end();
+    // The column names the fields in their order.
+    const char* values[OS_FIELDS];
+    for (int i = 0; i < OS_FIELDS; i++) values[i] = r.os.value[i];
+    series_labels(out, values, OS_FIELDS);
     series_value(1);
 }
 
@@ -314,7 +306,7 @@ void collector_series(const node_reading& r, int, const exposition_family&, fami
         const collector_result& result = r.collectors[c];
         if (result.state != COLLECTOR_OK && result.state != COLLECTOR_FAILED) continue;
         series_start(out);
-        series_one_label("collector", collector_name(static_cast<collector>(c)));
+        series_labels(out, {collector_name(static_cast<collector>(c))});
         series_value(FIGURE == SCRAPE_SUCCESS ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
     }
     int count;
@@ -323,7 +315,7 @@ void collector_series(const node_reading& r, int, const exposition_family&, fami
         const collector_result& result = r.registered[c];
         if (result.state != COLLECTOR_OK && result.state != COLLECTOR_FAILED) continue;
         series_start(out);
-        series_one_label("collector", registered[c].name);
+        series_labels(out, {registered[c].name});
         series_value(FIGURE == SCRAPE_SUCCESS ? (result.state == COLLECTOR_OK ? 1 : 0) : static_cast<double>(result.duration_ns) / 1e9);
     }
 }
@@ -353,10 +345,10 @@ void collector_families(const series_table& t, const collector_def& def, int beg
             } else {
                 series_start(&out);
             }
-            for (int l = 0; l < MAX_FAMILY_LABELS && fam.labels[l]; l++) {
-                series_label(fam.labels[l], pool_text(t, s.label[l]), l == 0);
-            }
-            if (fam.labels[0]) series_labels_end();
+            const char* values[MAX_FAMILY_LABELS];
+            int n = 0;
+            for (; n < MAX_FAMILY_LABELS && fam.labels[n]; n++) values[n] = pool_text(t, s.label[n]);
+            series_named_labels(fam.labels, values, n);
             if (s.integer) {
                 series_count(s.count);
             } else {

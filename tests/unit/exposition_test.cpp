@@ -5,7 +5,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -444,6 +446,46 @@ TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
         EXPECT_TRUE(f.help[0] && (f.series || f.windows_series)) << name;
         for (int j = 0; j < i; j++) EXPECT_NE(name, families[j].name) << "twice";
     }
+}
+
+// A row's labels column is what its writer writes: in the fixture tree with every kind of figure,
+// each series of a family of the table carries exactly the column's names, in its order.
+TEST(ExpositionFamilies, LabelsAsTheColumnSays) {
+    std::ifstream golden(std::string(RAVLEN_FIXTURES) + "/golden/normal/exposition.txt");
+    ASSERT_TRUE(golden.good());
+    int count = 0;
+    const exposition_family* families = exposition_families(&count);
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(golden, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t name_end = line.find_first_of("{ ");
+        if (name_end == std::string::npos) continue;
+        const std::string name = line.substr(0, name_end);
+        const exposition_family* row = nullptr;
+        for (int i = 0; i < count; i++) {
+            if (name == families[i].name) row = &families[i];
+        }
+        if (!row) continue;  // a keyed family, a registered collector's, or the header
+        std::string names;
+        if (line[name_end] == '{') {
+            // Label names: what stands before each `="`, after `{` or `",`.
+            for (size_t at = name_end; (at = line.find("=\"", at)) != std::string::npos; at += 2) {
+                size_t start = at;
+                while (start > 0 && line[start - 1] != '{' && line[start - 1] != ',') start--;
+                if (start < 2 || line[start - 1] == '{' || line[start - 2] == '"') {
+                    names += (names.empty() ? "" : ",") + line.substr(start, at - start);
+                }
+                // Past the value: the next unescaped quote.
+                size_t end = at + 2;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                at = end - 1;
+            }
+        }
+        EXPECT_EQ(names, row->labels) << line;
+        seen.insert(name);
+    }
+    EXPECT_GT(seen.size(), 50u) << "the tree has most families";
 }
 
 }  // namespace
