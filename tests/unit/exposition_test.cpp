@@ -10,6 +10,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "api/exposition.h"
 #include "api/exposition_family.h"
@@ -73,8 +74,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"bytes", 17179869184.0, "17179869184"}, ValueCase{"boot time", 1700000000, "1700000000"},
                     ValueCase{"hundredth", 0.01, "0.01"}, ValueCase{"beyond 15 digits", 1e16, "1e+16"},
                     ValueCase{"not a number", NAN, "NaN"}, ValueCase{"infinite", INFINITY, "+Inf"},
-                    ValueCase{"minus infinite", -INFINITY, "-Inf"}),
+                    ValueCase{"minus infinite", -INFINITY, "-Inf"}, ValueCase{"minus zero", -0.0, "-0"},
+                    ValueCase{"negative whole", -125000, "-125000"},
+                    ValueCase{"fifteen digits", 999999999999999.0, "999999999999999"},
+                    ValueCase{"sixteen digits", 1e15, "1e+15"}, ValueCase{"half", 0.5, "0.5"}),
     [](const testing::TestParamInfo<ValueCase>& i) { return case_name(i.index, i.param.what); });
+
+// Whole numbers are written without printf, but byte for byte as "%.15g" writes them: powers of
+// two and ten and their neighbours, both signs, up to and past 15 digits.
+TEST(SampleValueWhole, AsPrintfWritesThem) {
+    std::vector<double> values;
+    for (double base = 1; base < 1e17; base *= 10) {
+        for (double v : {base, base - 1, base + 1, base * 2, base / 3}) values.push_back(v);
+    }
+    for (int bit = 0; bit < 60; bit++) values.push_back(static_cast<double>(1ull << bit));
+    values.push_back(4294967295.0);
+    values.push_back(18446744073709551615.0);
+    for (double v : std::vector<double>(values)) values.push_back(-v);
+    for (double v : values) {
+        char want[64];
+        snprintf(want, sizeof want, "%.15g", v);
+        EXPECT_EQ(captured_stdout([&] { sample_value(v); }), want) << v;
+    }
+}
 
 std::unique_ptr<node_reading> blank(const char* platform) {
     std::unique_ptr<node_reading> c(new node_reading);
