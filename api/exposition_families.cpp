@@ -296,6 +296,28 @@ void os_series(const node_reading& r, int, const exposition_family&, family_out*
     series_value(1);
 }
 
+// The items of each source's table that this scrape left out (beyond the table's capacity, or
+// with names too long to hold), only where some were.
+void left_out_series(const node_reading& r, int, const exposition_family&, family_out* out) {
+    struct left_out {
+        collector source;
+        int count;
+    };
+    const left_out tables[] = {
+        {COLLECT_MEMINFO, r.meminfo.dropped},
+        {COLLECT_FILESYSTEM, r.mounts.dropped + r.mounts.too_long},
+        {COLLECT_DISKSTATS, r.disks.dropped},
+        {COLLECT_NETDEV, r.nets_dropped},
+        {COLLECT_VMSTAT, r.vmstat.dropped},
+    };
+    for (const left_out& t : tables) {
+        if (t.count <= 0) continue;
+        series_start(out);
+        series_labels(out, {collector_name(t.source)});
+        series_value(t.count);
+    }
+}
+
 enum scrape_figure { SCRAPE_DURATION, SCRAPE_SUCCESS };
 
 // Each source that this platform has and the kernel gives: its duration, or whether its figures
@@ -522,6 +544,12 @@ const exposition_family FAMILIES[] = {
      "pid,name", process_series<PROC_READ_CPU>, process_series<PROC_READ_CPU>},
     {"ravlen_process_resident_memory_bytes", "gauge", "Resident memory (working set) of the process.", "bytes",
      "pid,name", process_series<PROC_READ_RESIDENT>, process_series<PROC_READ_RESIDENT>},
+
+    // What a source's table could not hold: without it, a host with more mounts or interfaces than
+    // that would lose the rest with no sign.
+    {"ravlen_scrape_items_left_out", "gauge",
+     "Items of the source that this scrape left out: more than it holds (4096 mounts, 4096 interfaces, 64 disks, 96 memory keys, 32 vmstat counters), or names too long to hold.",
+     "", "collector", left_out_series, left_out_series},
 
     // Last, as the node exporter writes them: how each source fared in this scrape.
     {"node_scrape_collector_duration_seconds", "gauge", "Seconds spent reading each source in this scrape.", "seconds", "collector",

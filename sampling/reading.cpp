@@ -4,8 +4,12 @@
 #include <string.h>
 
 void clear_reading(node_reading* r) {
-    // The process table is most of the record; its rows are written before they are read.
-    memset(r, 0, offsetof(node_reading, series));
+    // The tables of interfaces, mounts and processes are most of the record; their rows are
+    // written before they are read, so only their counts are cleared.
+    memset(r, 0, offsetof(node_reading, nets));
+    r->mounts.count = 0;
+    r->mounts.dropped = 0;
+    r->mounts.too_long = 0;
     clear_series(&r->series);
     strcpy(r->platform, PLATFORM_NAME);
 }

@@ -73,7 +73,7 @@ enum net_counter : uint8_t {
     NET_COUNTERS
 };
 
-#define MAX_NET_INTERFACES 64
+#define MAX_NET_INTERFACES 4096
 
 struct net_interface {
     char name[64];                 // UTF-8 as far as the platform gives it, at most 63 bytes
@@ -115,13 +115,12 @@ struct node_reading {
     uint64_t boot_time;  // seconds since 1970-01-01 UTC
     uint64_t uptime_ms;  // since the machine started
     double load[3];      // 1, 5 and 15 minutes
-    net_interface nets[MAX_NET_INTERFACES];
-    int32_t nnets;
+    int32_t nnets;         // rows of nets
+    int32_t nets_dropped;  // interfaces beyond MAX_NET_INTERFACES, left out
     double time_seconds;  // the node's clock (UTC) when it was read
     stat_counts stat;
     meminfo_table meminfo;  // every key, where the platform has them
     disk_table disks;
-    mount_table mounts;
     pressure_figures pressure;
     vmstat_figures vmstat;
     file_nr_figures file_handles;
@@ -132,12 +131,16 @@ struct node_reading {
     collector_result registered[MAX_REGISTERED_COLLECTORS];  // by index among registered_collectors()
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
-    // Last, so that clearing the record can stop before these tables: rows are written as they come.
+    // The large tables last, so that clearing the record stops before them and touches none of
+    // their rows (megabytes of pages): rows are written whole as they come, below their counts.
+    net_interface nets[MAX_NET_INTERFACES];
+    mount_table mounts;
     series_table series;  // the registered collectors' series
     proc_row processes[MAX_PROCS];
 };
 
-// Clears everything but the process table and sets the platform name.
+// Clears everything but the rows of the interfaces, mounts and processes (their counts are
+// cleared) and sets the platform name.
 void clear_reading(node_reading* r);
 
 // The seconds of `count` CPU units of reading `r`.

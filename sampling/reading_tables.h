@@ -85,7 +85,7 @@ struct disk_table {
 };
 
 // The mounted file systems whose space is reported, with their space and inode figures.
-constexpr int MAX_MOUNTS = 128;
+constexpr int MAX_MOUNTS = 4096;
 constexpr size_t MOUNT_DEVICE_CAP = 128;
 constexpr size_t MOUNT_FSTYPE_CAP = 32;
 constexpr size_t MOUNT_POINT_CAP = 256;

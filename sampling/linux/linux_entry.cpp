@@ -57,9 +57,10 @@ bool fixed_uname(void*, uname_info* out) {
 // The tree's "statvfs" file: one line per mount point (escaped as in mountinfo), either
 // "frsize blocks bfree bavail files ffree" or anything else for a failing call. A mount point it
 // does not list fails.
-int fixture_statvfs(void*, const char* path, struct statvfs* out) {
+// Called in the child, whose environment is blanked: the root comes as `ctx`.
+int fixture_statvfs(void* ctx, const char* path, struct statvfs* out) {
     static char text[8192];
-    const int root = open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int root = open(static_cast<const char*>(ctx), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const long n = read_whole(root, "statvfs", text, sizeof text);
     if (root >= 0) close(root);
     text_cursor all{text, text + (n > 0 ? n : 0)};
@@ -123,12 +124,14 @@ int fixture_adjtimex(void*, struct timex* out) {
 
 linux_host_ops fixture_host() {
     static char os_release[4096];
+    static char root[4096];
     static char sys_root[4096];
     snprintf(os_release, sizeof os_release, "%s/os-release", proc_root());
+    snprintf(root, sizeof root, "%s", proc_root());
     // The tree's "sysfs" folder stands in for /sys ("sys" is the proc tree's own).
     snprintf(sys_root, sizeof sys_root, "%s/sysfs", proc_root());
-    return linux_host_ops{nullptr, fixed_realtime, fixed_uname, os_release, statvfs_ops{nullptr, fixture_statvfs},
-                          1000, 3000, sys_root, fixture_adjtimex};
+    return linux_host_ops{nullptr, fixed_realtime, fixed_uname, os_release,
+                          statvfs_ops{root, fixture_statvfs, nullptr}, 1000, 3000, sys_root, fixture_adjtimex};
 }
 
 }  // namespace
@@ -161,13 +164,11 @@ void sample_system(sys_snapshot* snap, bool sort_by_mem) {
 }
 
 void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
+    // Without "/proc" (a chroot without it, no descriptor left) every source under it is read
+    // through the bad handle and fails, so that each of its collectors says so.
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) {
-        clear_reading(r);
-        return;
-    }
     read_node_linux(r, root_fd, with_processes, system_clock_ops(), system_host_ops(), sort_by_mem);
-    close(root_fd);
+    if (root_fd >= 0) close(root_fd);
 }
 
 #endif

@@ -92,9 +92,11 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
     static window_readings w;
     const linux_clock_ops clocks = clocks_for_proc_root(root_fd, machine_clocks);
     open_readings(root_fd, clocks, &w);
-    const int64_t window_start = clocks.monotonic_ns(clocks.ctx);
     read_proc_sources(root_fd, FOR_WINDOW, clocks, &first);
     if (!(first.read & READ_CPU_TOTAL)) return;
+    // Stamped once the first reading is in: a process held up in that read (a loaded scheduler)
+    // must still wait the whole window, or the two readings come back to back and read 0 %.
+    const int64_t window_start = clocks.monotonic_ns(clocks.ctx);
     clocks.sleep_until(clocks.ctx, window_start + static_cast<int64_t>(CPU_SAMPLE_MS) * 1000000);
     read_proc_sources(root_fd, FOR_WINDOW, clocks, &second);
     if (!(second.read & READ_CPU_TOTAL)) return;

@@ -1,26 +1,50 @@
 #pragma once
+#include <stdint.h>
 #include <sys/statvfs.h>
+#include <sys/types.h>
 
 #include "sampling/linux/mountinfo.h"
 
 // The space and inode figures of each mount, from statvfs. A mount whose server is gone (a dead
-// network file system) blocks statvfs for minutes, so the calls run in one forked child that
-// writes each answer to a pipe as it comes, while the caller waits with a deadline.
+// network or FUSE file system) blocks statvfs for minutes or for good, so the calls run in forked
+// children that write each answer to a pipe as it comes, while the caller waits with deadlines.
 
-// The statvfs call, replaceable for tests. Returns 0 or -1 like statvfs. Called only in the child.
+// The statvfs call and the fork, replaceable for tests. `stat` returns 0 or -1 like statvfs and
+// is called only in a child; `fork_child`, when set, stands in for fork(2).
 struct statvfs_ops {
     void* ctx;
     int (*stat)(void* ctx, const char* path, struct statvfs* out);
+    pid_t (*fork_child)(void* ctx);
 };
 
-// statvfs(2) itself.
+// statvfs(2) and fork(2) themselves.
 statvfs_ops system_statvfs();
 
-// Fills the figures of every row of `t`. A mount that does not answer within `stall_ms` of the
-// one before it is a device error; the child is then killed (SIGKILL, reaped within a short
-// bounded wait) and a new one carries on with the mounts after it, as long as `budget_ms`
-// (counted from the call) lasts. Mounts not reached within the budget, and all of them when no
-// child can be started, are device errors too. A failed statvfs is a device error. A child that
-// does not die of SIGKILL (stuck where no signal reaches) is left behind; it is no longer waited
-// for, and the kernel hands it to init when this process ends. Nothing is kept between calls.
-void stat_mounts(mount_table* t, const statvfs_ops& ops, int stall_ms, int budget_ms);
+// The bounds of the calls: a mount that has not answered `stall_ms` after its child began on it
+// is a device error; no more than `budget_ms` for all of them together.
+struct mount_bounds {
+    int stall_ms;
+    int budget_ms;
+};
+
+// The name a child takes (its comm, 15 characters) while it asks one mount: "ravlen/" and a hash
+// of the mount's device, type and mount point in 8 hex digits. A child stuck in that mount keeps
+// it, so later scrapes know the mount hangs without asking it again.
+void mount_child_name(const mount_row& m, char out[16]);
+
+// Fills the figures of every row of `t`. A child starts on the first mount and answers them in
+// order; when a mount keeps it waiting a moment (well below the stall), another child takes the
+// mounts after it, at most a few children at once, so that mounts that hang side by side cost
+// the healthy ones after them that moment each, not the stall. A mount that does not answer
+// within the stall is a device error and its child is killed (SIGKILL; all killed children are
+// reaped together in one short bounded wait at the end); one that SIGKILL does not end (stuck
+// where no signal reaches) is left behind under the mount's name. Before any child starts, the
+// process table under `proc_fd` (-1: not looked at) is searched for such a child of an earlier
+// scrape: one in uninterruptible sleep (D) for at least the stall; its mount is a device error at
+// once, asked by no child. A failed statvfs is a device error; so are mounts not reached within
+// the budget. Children hold nothing of the caller's: standard input, output and error are
+// /dev/null, every other descriptor but their pipe is closed, and the environment's strings are
+// blanked before the first call. Returns false when a child was needed and none could be started
+// (fork or pipe failed): the mounts left unasked are then removed from the table, since nothing
+// is known of them.
+bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bounds, int proc_fd);

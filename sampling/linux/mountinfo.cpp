@@ -1,5 +1,6 @@
 #include "sampling/linux/mountinfo.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "sampling/linux/source_text.h"
@@ -50,15 +51,39 @@ static bool take_ro(text_cursor* c) {
     return ro;
 }
 
-// Whether the table already has a row with the same labels.
-static bool seen(const mount_table* t, const mount_row& r) {
-    for (int i = 0; i < t->count; i++) {
-        const mount_row& o = t->rows[i];
+// The rows taken so far, by a hash of their labels: open addressing over twice as many slots as
+// rows, each slot a row's index plus one (0: empty). Thousands of mounts cost one probe or two
+// each rather than a comparison with every row before.
+constexpr int MOUNT_SLOTS = 2 * MAX_MOUNTS;
+static_assert((MOUNT_SLOTS & (MOUNT_SLOTS - 1)) == 0, "a power of two");
+
+struct row_index {
+    uint16_t slot[MOUNT_SLOTS];
+};
+
+static uint32_t labels_hash(const mount_row& r) {
+    uint32_t h = 2166136261u;
+    const char* const labels[] = {r.device, r.fstype, r.mountpoint};
+    for (const char* s : labels) {
+        for (; *s; s++) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u;
+    }
+    return h;
+}
+
+// Whether the table already has a row with the same labels; if not, and `r` is to be row
+// `index`, notes it.
+static bool seen(const mount_table* t, row_index* ix, const mount_row& r, int index) {
+    for (uint32_t s = labels_hash(r) & (MOUNT_SLOTS - 1);; s = (s + 1) & (MOUNT_SLOTS - 1)) {
+        if (ix->slot[s] == 0) {
+            if (index < MAX_MOUNTS) ix->slot[s] = static_cast<uint16_t>(index + 1);
+            return false;
+        }
+        const mount_row& o = t->rows[ix->slot[s] - 1];
         if (strcmp(o.mountpoint, r.mountpoint) == 0 && strcmp(o.device, r.device) == 0 &&
             strcmp(o.fstype, r.fstype) == 0)
             return true;
     }
-    return false;
 }
 
 // Parses one line: "id parent major:minor root mountpoint options [optional fields...] - fstype
@@ -103,6 +128,8 @@ void parse_mountinfo(const char* text, size_t len, mount_table* out) {
     out->count = 0;
     out->dropped = 0;
     out->too_long = 0;
+    static row_index ix;  // 16 KiB: static storage, cleared per file
+    memset(&ix, 0, sizeof ix);
     text_cursor all{text, text + len};
     for (bool more = len > 0; more; more = next_line(&all)) {
         mount_row r;
@@ -112,7 +139,7 @@ void parse_mountinfo(const char* text, size_t len, mount_table* out) {
             out->too_long += too_long;
             continue;
         }
-        if (fstype_excluded(r.fstype) || mountpoint_excluded(r.mountpoint) || seen(out, r)) continue;
+        if (fstype_excluded(r.fstype) || mountpoint_excluded(r.mountpoint) || seen(out, &ix, r, out->count)) continue;
         if (out->count == MAX_MOUNTS) {
             out->dropped++;
             continue;

@@ -23,7 +23,11 @@ void parse_net_dev(const char* text, size_t len, node_reading* r) {
         c.p = colon + 1;
         int counters = 0;
         while (counters < NET_COUNTERS && read_u64(&c, &row.count[counters])) row.read |= 1u << counters++;
-        if (counters == 0 || r->nnets >= MAX_NET_INTERFACES) continue;
+        if (counters == 0) continue;
+        if (r->nnets >= MAX_NET_INTERFACES) {
+            r->nets_dropped++;
+            continue;
+        }
         r->nets[r->nnets++] = row;
     }
 }

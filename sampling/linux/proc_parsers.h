@@ -39,5 +39,9 @@ struct proc_source {
     bool optional;        // a kernel may lack the file: then its collectors are absent, not failed
 };
 
+// The most any one file is read into: room for the mounts and interfaces of a host with
+// thousands of each. Static storage; only what a file fills is touched.
+constexpr long PROC_TEXT_CAPACITY = 4L << 20;
+
 // The table of the files read, in the order the exposition reads them.
 const proc_source* proc_sources(int* count);

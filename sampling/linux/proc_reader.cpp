@@ -16,7 +16,7 @@
 namespace {
 
 // One buffer for every file, in static storage: the largest is far too big for the stack.
-char text_buffer[65536];
+char text_buffer[PROC_TEXT_CAPACITY];
 // The registered collectors' files, of which a socket table may be long; pages it does not reach
 // are never touched.
 char collector_text[1 << 20];
@@ -127,18 +127,37 @@ linux_host_ops system_host_ops() {
                           system_adjtimex};
 }
 
+// The mounts' space, each mount bounded: a mount that fails is a device error, not a failed
+// source; a probe that cannot start fails the source instead, and blames no mount.
+static void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
+    const int64_t start = clocks.monotonic_ns(clocks.ctx);
+    collector_result& result = r->collectors[COLLECT_FILESYSTEM];
+    if (result.state == COLLECTOR_OK &&
+        !stat_mounts(&r->mounts, host.statvfs, mount_bounds{host.mount_stall_ms, host.mount_budget_ms}, root_fd)) {
+        result.state = COLLECTOR_FAILED;
+    }
+    result.duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
+}
+
+void read_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
+    int count;
+    const proc_source* sources = proc_sources(&count);
+    uint8_t outcome[COLLECTORS] = {};
+    r->collectors[COLLECT_FILESYSTEM] = {};
+    const int64_t start = clocks.monotonic_ns(clocks.ctx);
+    for (int i = 0; i < count; i++) {
+        if (sources[i].collectors == (1u << COLLECT_FILESYSTEM)) read_proc_source(root_fd, sources[i], r, outcome);
+    }
+    r->collectors[COLLECT_FILESYSTEM] = {outcome[COLLECT_FILESYSTEM], clocks.monotonic_ns(clocks.ctx) - start};
+    stat_reading_mounts(root_fd, host, clocks, r);
+}
+
 void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
                      const linux_host_ops& host, bool sort_by_mem) {
     clear_reading(r);
     r->cpu_units_per_sec = stat_ticks_per_sec();
     read_proc_sources(root_fd, FOR_EXPOSITION, clocks, r);
-
-    // The mounts' space, each mount bounded: a mount that fails is a device error, not a failed source.
-    const int64_t start = clocks.monotonic_ns(clocks.ctx);
-    if (r->collectors[COLLECT_FILESYSTEM].state == COLLECTOR_OK) {
-        stat_mounts(&r->mounts, host.statvfs, host.mount_stall_ms, host.mount_budget_ms);
-    }
-    r->collectors[COLLECT_FILESYSTEM].duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
+    stat_reading_mounts(root_fd, host, clocks, r);
 
     timed_collector(r, COLLECT_TIME, clocks, [&] {
         r->time_seconds = host.realtime_seconds(host.ctx);

@@ -32,7 +32,7 @@ struct linux_host_ops {
     bool (*uname)(void* ctx, uname_info* out);
     // The os-release file, or null for the standard places (/etc, then /usr/lib).
     const char* os_release_path;
-    // statvfs(2) on each mount, in a child bounded by the two limits below.
+    // statvfs(2) on each mount, in children bounded by the two limits below (see stat_mounts).
     statvfs_ops statvfs;
     int mount_stall_ms;   // a mount that does not answer within this is a device error
     int mount_budget_ms;  // no more than this for all mounts together
@@ -44,10 +44,14 @@ struct linux_host_ops {
     int (*adjtimex)(void* ctx, struct timex* out);
 };
 
-// The table bound to this machine: a dead network mount costs a scrape at most about one stall
-// per hanging mount and never more than the budget, both well inside Prometheus's default scrape
-// timeout of 10 s.
+// The table bound to this machine: a dead network mount costs the first scrape that meets it one
+// stall and later ones nothing (its stuck child names it), and no scrape spends more than the
+// budget on mounts, both well inside Prometheus's default scrape timeout of 10 s.
 linux_host_ops system_host_ops();
+
+// The mounts of the tree (self/mountinfo) with their figures from statvfs, within the bounds of
+// `host`, into r->mounts, and how that went, timed by `clocks`, into the collector "filesystem".
+void read_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r);
 
 // The reading of the exposition: every source it uses, once each, timed by the monotonic clock
 // of `clocks`, with each collector's outcome; then, only when `with_processes`, one walk over the

@@ -24,11 +24,15 @@ bool read_interfaces(const win_ops* ops, node_reading* r) {
     uint32_t count = 0;
     void* table = ops->open_interface_table(ops->ctx, &count);
     if (!table) return false;
-    for (uint32_t i = 0; i < count && r->nnets < MAX_NET_INTERFACES; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         win_interface_row row;
         memset(&row, 0, sizeof row);
         if (!ops->interface_row(ops->ctx, table, i, &row)) continue;
         if (row.type == WIN_IF_TYPE_SOFTWARE_LOOPBACK || row.filter) continue;
+        if (r->nnets == MAX_NET_INTERFACES) {
+            r->nets_dropped++;
+            continue;
+        }
         net_interface* n = &r->nets[r->nnets];
         memset(n, 0, sizeof *n);
         utf16_to_utf8(row.alias, sizeof row.alias / sizeof row.alias[0], n->name, sizeof n->name);

@@ -399,6 +399,24 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{"process count", &node_reading::read, READ_PROC_STATES, "ravlen_processes"}),
     [](const testing::TestParamInfo<AbsentCase>& i) { return case_name(i.index, i.param.what); });
 
+// Mounts, interfaces and disks that a table could not hold are counted by source, where any were.
+TEST(Exposition, ItemsLeftOutAreCountedBySource) {
+    auto c = linux_like();
+    EXPECT_EQ(exposition(c.get()).find("ravlen_scrape_items_left_out"), std::string::npos) << "none left out";
+    c->mounts.dropped = 2;
+    c->mounts.too_long = 1;
+    c->nets_dropped = 300;
+    c->disks.dropped = 4;
+    const std::string out = exposition(c.get());
+    EXPECT_NE(out.find("# TYPE ravlen_scrape_items_left_out gauge\n"
+                       "ravlen_scrape_items_left_out{collector=\"filesystem\"} 3\n"
+                       "ravlen_scrape_items_left_out{collector=\"diskstats\"} 4\n"
+                       "ravlen_scrape_items_left_out{collector=\"netdev\"} 300\n"
+                       "# HELP node_scrape_collector_duration_seconds "),
+              std::string::npos)
+        << out;
+}
+
 TEST(Exposition, NoCpuRowsNoCpuFamily) {
     auto c = linux_like();
     c->ncpus = 0;

@@ -169,11 +169,12 @@ TEST(NetDev, EveryInterfaceButLoopback) {
 
 TEST(NetDev, InterfacesBeyondTheCapacityAreLeftOut) {
     std::string text;
-    for (int i = 0; i < MAX_NET_INTERFACES + 3; i++) text += "veth" + std::to_string(i) + ": 1 2\n";
+    for (int i = 0; i < 4096 + 3; i++) text += "veth" + std::to_string(i) + ": 1 2\n";
     auto r = blank_reading();
     parse_net_dev(text.data(), text.size(), r.get());
-    EXPECT_EQ(r->nnets, MAX_NET_INTERFACES);
-    EXPECT_STREQ(r->nets[MAX_NET_INTERFACES - 1].name, "veth63");
+    EXPECT_EQ(r->nnets, 4096);
+    EXPECT_EQ(std::string(r->nets[4095].name), "veth4095");
+    EXPECT_EQ(r->nets_dropped, 3) << "counted, to be reported";
 }
 
 // ---- /proc/pressure

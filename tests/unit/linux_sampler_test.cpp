@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -438,6 +440,46 @@ TEST(LinuxSampler, RealProcWaitsTheWindowAndSucceeds) {
     bool found = false;
     for (int i = 0; i < snap->proc_count; i++) found = found || snap->processes[i].pid == self;
     EXPECT_TRUE(found) << "this test's own process";
+}
+
+// A read of "stat" held up for 150 ms (the tree's "stat" is a pipe that a thread fills late):
+// the wait still lasts the whole window from that reading on, on the machine's real clocks. The
+// second reading finds a second pipe in its place, so the thread sees when it is opened.
+TEST(LinuxSampler, AStalledFirstReadStillGetsTheWholeWindow) {
+    ProcTree tree("normal");
+    tree.remove("stat");
+    ASSERT_EQ(mkfifo(tree.path("stat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(tree.path("stat.second").c_str(), 0600), 0);
+    auto now_ns = [] {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    int64_t delivered_ns = 0, second_asked_ns = 0;
+    std::thread writer([&] {
+        const std::string text = "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 100 0 100 800 0 0 0 0 0 0\nbtime 1\nctxt 1\n";
+        int fd = open(tree.path("stat").c_str(), O_WRONLY);  // returns once the first reading opens it
+        rename(tree.path("stat.second").c_str(), tree.path("stat").c_str());
+        usleep(150000);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        delivered_ns = now_ns();
+        close(fd);
+        fd = open(tree.path("stat").c_str(), O_WRONLY);  // the second reading
+        second_asked_ns = now_ns();
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    });
+    std::unique_ptr<sys_snapshot> snap(new sys_snapshot);
+    sample_linux(snap.get(), tree.fd(), system_clock_ops());
+    // Should the second reading never come, this opening lets the thread end.
+    const int release = open(tree.path("stat").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) close(release);
+    EXPECT_EQ(snap->ok, 1);
+    // The first reading's text was whole no later than delivered_ns; the second reading opened its
+    // file no earlier than second_asked_ns.
+    EXPECT_GE(second_asked_ns - delivered_ns, static_cast<int64_t>(CPU_SAMPLE_MS) * 1000000)
+        << "the second reading came " << (second_asked_ns - delivered_ns) / 1e6 << " ms after the first";
 }
 
 }  // namespace

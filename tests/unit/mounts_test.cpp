@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "proc_tree.h"
 #include "sampling/linux/mount_stats.h"
 #include "sampling/linux/mountinfo.h"
 #include "sampling/linux/proc_reader.h"
@@ -130,12 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"empty", "", 0, 0}),
     [](const testing::TestParamInfo<LineCase>& i) { return case_name(i.index, i.param.what); });
 
+// A container host's thousands of mounts are all reported, each once; only beyond 4,096 are
+// some left out, and counted.
 TEST(Mountinfo, MountsBeyondTheCapacityAreCounted) {
     std::string text;
-    for (int i = 0; i < MAX_MOUNTS + 5; i++) text += "1 0 8:1 / /m" + std::to_string(i) + " rw - ext4 /dev/sda1 rw\n";
+    for (int i = 0; i < 4096 + 5; i++) {
+        const std::string line = "1 0 8:1 / /m" + std::to_string(i) + " rw - ext4 /dev/sda1 rw\n";
+        text += line + (i % 7 == 0 ? line : "");  // some mounted twice
+    }
     auto t = parse(text);
-    EXPECT_EQ(t->count, MAX_MOUNTS);
+    EXPECT_EQ(t->count, 4096);
     EXPECT_EQ(t->dropped, 5);
+    EXPECT_STREQ(t->rows[4095].mountpoint, "/m4095");
 }
 
 // ---- statvfs in the child
@@ -186,10 +197,12 @@ std::map<std::string, std::string> outcome(const mount_table& t) {
 // answers runs into them.
 const int STALL_MS = 1500;
 const int BUDGET_MS = 20000;
+const mount_bounds FAR = {STALL_MS, BUDGET_MS};
+const statvfs_ops SCRIPTED = {nullptr, scripted_statvfs, nullptr};
 
 TEST(StatMounts, FiguresInBytesAndAFailureAsADeviceError) {
     auto t = table_of({"/a", "/fail", "/abc"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
                                {"/a", "ok 8192000 819200 737280 1000 100"},
                                {"/fail", "error"},
@@ -199,7 +212,7 @@ TEST(StatMounts, FiguresInBytesAndAFailureAsADeviceError) {
 
 TEST(StatMounts, AHangingMountIsADeviceErrorAndTheOthersAreStillRead) {
     auto t = table_of({"/a", "/hang", "/abc", "/hang2", "/b"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
     EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
                                {"/a", "ok 8192000 819200 737280 1000 100"},
                                {"/hang", "error"},
@@ -209,17 +222,45 @@ TEST(StatMounts, AHangingMountIsADeviceErrorAndTheOthersAreStillRead) {
                            }));
 }
 
+int64_t monotonic_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// With the program's own bounds, mounts that hang side by side before the healthy ones do not
+// use up the budget that the healthy ones need, and the whole call keeps within it.
+TEST(StatMounts, HangingMountsFirstLeaveTheHealthyOnesTheirAnswers) {
+    auto t = table_of({"/hang1", "/hang2", "/hang3", "/hang4", "/a", "/b", "/abc"});
+    const int64_t start = monotonic_ms();
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, 3000}, -1));
+    const int64_t took = monotonic_ms() - start;
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/hang1", "error"},
+                               {"/hang2", "error"},
+                               {"/hang3", "error"},
+                               {"/hang4", "error"},
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                           }));
+    EXPECT_LT(took, 3000 + 200) << "the budget and the reaping wait";
+}
+
 TEST(StatMounts, TheBudgetEndsTheWaitWhateverIsLeft) {
-    auto t = table_of({"/hang", "/a"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, BUDGET_MS, 300);
-    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{{"/hang", "error"}, {"/a", "error"}}));
+    std::vector<std::string> points;
+    for (int i = 0; i < 20; i++) points.push_back("/hang" + std::to_string(i));
+    points.push_back("/a");
+    auto t = table_of(points);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{BUDGET_MS, 300}, -1));
+    for (const auto& o : outcome(*t)) EXPECT_EQ(o.second, "error") << o.first;
 }
 
 // A stuck call is ended with its child: SIGKILL, then reaped, so that no request leaves a child
 // behind and none is left to gather one per scrape.
 TEST(StatMounts, AStuckChildIsKilledAndReaped) {
     auto t = table_of({"/a", "/hang", "/b"});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, 300, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{300, BUDGET_MS}, -1));
     EXPECT_EQ(outcome(*t)["/hang"], "error");
     EXPECT_EQ(outcome(*t)["/b"], "ok 8192000 819200 737280 1000 100");
     errno = 0;
@@ -229,8 +270,200 @@ TEST(StatMounts, AStuckChildIsKilledAndReaped) {
 
 TEST(StatMounts, NoMountsNoChild) {
     auto t = table_of({});
-    stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs}, STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, FAR, -1));
     EXPECT_EQ(t->count, 0);
+}
+
+// What the child holds, as it sees it in its statvfs call: figures that tell whether its standard
+// descriptors are /dev/null, which other descriptors it has, whether the environment still holds
+// the test's secret and whether it bears the mount's name.
+int child_view(void* ctx, const char*, struct statvfs* out) {
+    memset(out, 0, sizeof *out);
+    out->f_frsize = 1;
+    for (int fd = 0; fd <= 2; fd++) {
+        char link[256] = {};
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && strcmp(link, "/dev/null") == 0) out->f_blocks++;
+    }
+    DIR* d = opendir("/proc/self/fd");
+    if (d) {
+        while (dirent* e = readdir(d)) {
+            const int fd = atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != dirfd(d)) out->f_bfree++;
+        }
+        closedir(d);
+    }
+    out->f_files = getenv("RAVLEN_MOUNT_TEST_SECRET") == nullptr;
+    char comm[32] = {};
+    const int c = open("/proc/self/comm", O_RDONLY);
+    if (c >= 0) {
+        (void)!read(c, comm, sizeof comm - 1);
+        close(c);
+    }
+    out->f_ffree = std::string(comm) == std::string(static_cast<const char*>(ctx)) + "\n";
+    return 0;
+}
+
+TEST(StatMounts, TheChildHoldsNothingOfTheCaller) {
+    auto t = table_of({"/probe"});
+    char name[16];
+    mount_child_name(t->rows[0], name);
+    EXPECT_EQ(std::string(name).size(), 15u);
+    EXPECT_EQ(std::string(name).substr(0, 7), "ravlen/");
+    setenv("RAVLEN_MOUNT_TEST_SECRET", "hunter2", 1);
+    const int extra = open("/dev/zero", O_RDONLY);  // no O_CLOEXEC: nothing is exec'd anyway
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{name, child_view, nullptr}, FAR, -1));
+    close(extra);
+    EXPECT_STREQ(getenv("RAVLEN_MOUNT_TEST_SECRET"), "hunter2") << "the caller's own environment is untouched";
+    unsetenv("RAVLEN_MOUNT_TEST_SECRET");
+    ASSERT_TRUE(t->rows[0].answered);
+    EXPECT_EQ(t->rows[0].size_bytes, 3u) << "standard input, output and error on /dev/null";
+    EXPECT_EQ(t->rows[0].free_bytes, 1u) << "descriptors beyond those three: the answer pipe alone";
+    EXPECT_EQ(t->rows[0].files, 1u) << "the environment blanked";
+    EXPECT_EQ(t->rows[0].files_free, 1u) << "named after its mount";
+}
+
+// A child of an earlier scrape stuck in a mount is found in the process table: the mount is a
+// device error at once, and no child asks it again (the scripted call would answer it).
+struct StuckCase {
+    const char* what;
+    char state;
+    bool old;          // started at least the stall ago
+    bool mount_name;   // named after the mount "/a"
+    bool asked;
+};
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.what; }
+class StuckChildren : public testing::TestWithParam<StuckCase> {};
+TEST_P(StuckChildren, AMountWithAStuckChildIsNotAskedAgain) {
+    const StuckCase& c = GetParam();
+    auto t = table_of({"/a", "/b"});
+    char name[16];
+    mount_child_name(t->rows[0], name);
+    ProcTree tree("");
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const long now_ticks = static_cast<long>(boot.tv_sec * sysconf(_SC_CLK_TCK));
+    tree.write("4242/stat", proc_stat_line(4242, c.mount_name ? name : "ravlen/00000000", c.state, 0, 0, 0,
+                                           c.old ? now_ticks - 2 * sysconf(_SC_CLK_TCK) : now_ticks + 100));
+    tree.write("17/stat", proc_stat_line(17, "bash", 'S', 0, 0, 0, 1));
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, BUDGET_MS}, tree.fd()));
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", c.asked ? "ok 8192000 819200 737280 1000 100" : "error"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                           }));
+}
+INSTANTIATE_TEST_SUITE_P(Table, StuckChildren,
+                         testing::Values(StuckCase{"stuck", 'D', true, true, false},
+                                         StuckCase{"asleep", 'S', true, true, true},
+                                         StuckCase{"younger_than_the_stall", 'D', false, true, true},
+                                         StuckCase{"another_mount", 'D', true, false, true}),
+                         [](const testing::TestParamInfo<StuckCase>& i) { return case_name(i.index, i.param.what); });
+
+// Where the tree lists children, only the children of this program's ancestors and of init are
+// looked at (an orphan goes to one of them), not the whole process table.
+TEST(StatMounts, StuckChildrenAreLookedForAmongTheOrphansOfInitAndTheAncestors) {
+    auto t = table_of({"/a", "/b", "/abc"});
+    char a[16], b[16], abc[16];
+    mount_child_name(t->rows[0], a);
+    mount_child_name(t->rows[1], b);
+    mount_child_name(t->rows[2], abc);
+    ProcTree tree("");
+    const std::string self = std::to_string(getpid());
+    std::string own = proc_stat_line(getpid(), "plugin_ravlen", 'R', 0, 0, 0, 1);
+    own.replace(own.find(") R 1 "), 6, ") R 30 ");  // its parent: 30, whose parent is init
+    tree.write(self + "/stat", own);
+    tree.write("30/stat", proc_stat_line(30, "lighttpd", 'S', 0, 0, 0, 1));
+    tree.write("30/task/30/children", self + " 41 ");
+    tree.write("1/task/1/children", "30 40 ");
+    tree.write("40/stat", proc_stat_line(40, a, 'D', 0, 0, 0, 1));    // an orphan handed to init
+    tree.write("41/stat", proc_stat_line(41, b, 'D', 0, 0, 0, 1));    // one handed to a subreaper
+    tree.write("50/stat", proc_stat_line(50, abc, 'D', 0, 0, 0, 1));  // anyone else's child
+    EXPECT_TRUE(stat_mounts(t.get(), SCRIPTED, mount_bounds{1000, BUDGET_MS}, tree.fd()));
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/a", "error"},
+                               {"/b", "error"},
+                               {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                           }));
+}
+
+// Each call noted in the file named by `ctx` (a child keeps no descriptor of the test's): "/slow"
+// answers after 300 ms, "/hang" never.
+int logged_statvfs(void* ctx, const char* path, struct statvfs* out) {
+    const int log = open(static_cast<const char*>(ctx), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string line = std::string(path) + "\n";
+    if (log >= 0) {
+        (void)!write(log, line.data(), line.size());
+        close(log);
+    }
+    if (strcmp(path, "/slow") == 0) usleep(300000);
+    return scripted_statvfs(nullptr, path, out);
+}
+
+// A child whose later mounts went to another goes once its own mount answers (it is killed, and
+// told to stop besides), so that a mount that hangs is asked by one child only, also where the
+// server started the program with the stop signal ignored.
+class HandOver : public testing::TestWithParam<bool> {};
+TEST_P(HandOver, AMountIsAskedOnce) {
+    char log[] = "/tmp/ravlen-mount-calls-XXXXXX";
+    const int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    if (GetParam()) sigaction(SIGUSR1, &ignore, &old);
+    auto t = table_of({"/slow", "/hang", "/a"});
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{log, logged_statvfs, nullptr}, mount_bounds{1000, BUDGET_MS}, -1));
+    if (GetParam()) sigaction(SIGUSR1, &old, nullptr);
+    std::ifstream in(log);
+    std::map<std::string, int> calls;
+    for (std::string line; std::getline(in, line);) calls[line]++;
+    unlink(log);
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"/slow", 1}, {"/hang", 1}, {"/a", 1}}));
+    EXPECT_EQ(outcome(*t)["/slow"], "ok 20480000 2048000 1843200 2500 250");
+    EXPECT_EQ(outcome(*t)["/a"], "ok 8192000 819200 737280 1000 100");
+}
+INSTANTIATE_TEST_SUITE_P(Table, HandOver, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return case_name(i.index, i.param ? "stop signal ignored" : "stop signal default");
+                         });
+
+// A probe that cannot start a child (no process may be added) knows nothing of the mounts: it
+// says so, and calls none of them broken.
+pid_t no_fork(void*) {
+    errno = EAGAIN;
+    return -1;
+}
+
+TEST(StatMounts, NoChildNoMounts) {
+    auto t = table_of({"/a", "/b"});
+    EXPECT_FALSE(stat_mounts(t.get(), statvfs_ops{nullptr, scripted_statvfs, no_fork}, FAR, -1));
+    EXPECT_EQ(t->count, 0);
+}
+
+// Only the child that was to take over from a slow mount cannot start: the first answers all the
+// same, so nothing is unknown and nothing failed.
+pid_t fork_once(void* ctx) {
+    int* forks = static_cast<int*>(ctx);
+    if ((*forks)++ == 0) return fork();
+    errno = EAGAIN;
+    return -1;
+}
+
+int slow_statvfs(void*, const char* path, struct statvfs* out) {
+    if (strcmp(path, "/slow") == 0) usleep(300000);
+    return scripted_statvfs(nullptr, path, out);
+}
+
+TEST(StatMounts, NoSecondChildNoLoss) {
+    auto t = table_of({"/slow", "/a", "/b"});
+    int forks = 0;
+    EXPECT_TRUE(stat_mounts(t.get(), statvfs_ops{&forks, slow_statvfs, fork_once}, FAR, -1));
+    EXPECT_EQ(forks, 2) << "a second child was tried";
+    EXPECT_EQ(outcome(*t), (std::map<std::string, std::string>{
+                               {"/slow", "ok 20480000 2048000 1843200 2500 250"},
+                               {"/a", "ok 8192000 819200 737280 1000 100"},
+                               {"/b", "ok 8192000 819200 737280 1000 100"},
+                           }));
 }
 
 TEST(StatMounts, ThisMachinesMountsAllAnswer) {
@@ -239,10 +472,10 @@ TEST(StatMounts, ThisMachinesMountsAllAnswer) {
     std::unique_ptr<node_reading> r(new node_reading);
     clear_reading(r.get());
     read_proc_file(proc, "self/mountinfo", r.get());
-    close(proc);
     mount_table* t = &r->mounts;
     EXPECT_GT(t->count, 0) << "not even the root";
-    stat_mounts(t, system_statvfs(), STALL_MS, BUDGET_MS);
+    EXPECT_TRUE(stat_mounts(t, system_statvfs(), FAR, proc));
+    close(proc);
     for (int i = 0; i < t->count; i++) {
         EXPECT_TRUE(t->rows[i].answered) << describe(t->rows[i]);
         EXPECT_GE(t->rows[i].size_bytes, t->rows[i].free_bytes);

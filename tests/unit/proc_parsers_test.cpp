@@ -117,7 +117,7 @@ TEST(ProcSources, EachFileOnceWithItsParser) {
     int count = 0;
     const proc_source* sources = proc_sources(&count);
     for (int i = 0; i < count; i++) {
-        EXPECT_TRUE(sources[i].parse && sources[i].capacity > 1 && sources[i].capacity <= 65536) << sources[i].path;
+        EXPECT_TRUE(sources[i].parse && sources[i].capacity > 1 && sources[i].capacity <= PROC_TEXT_CAPACITY) << sources[i].path;
         for (int j = 0; j < i; j++) EXPECT_STRNE(sources[i].path, sources[j].path);
     }
 }

@@ -353,9 +353,14 @@ TEST(WinInterfaces, LoopbackFiltersAndRepeatsLeftOutNamelessByIndex) {
 
 TEST(WinInterfaces, NoMoreThanTheTableHolds) {
     Fake f;
-    for (uint32_t i = 0; i < 100; i++) f.interfaces.push_back(interface(i, 6, 0, u"eth" + std::u16string(1, u'0' + i % 10) + std::u16string(1, u'a' + i / 10), i));
+    for (uint32_t i = 0; i < MAX_NET_INTERFACES + 2; i++) {
+        std::u16string name = u"eth";
+        for (char digit : std::to_string(i)) name += static_cast<char16_t>(digit);
+        f.interfaces.push_back(interface(i, 6, 0, name, i));
+    }
     auto r = reading(f, false);
     EXPECT_EQ(r->nnets, MAX_NET_INTERFACES);
+    EXPECT_EQ(r->nets_dropped, 2);
     EXPECT_EQ(f.interface_tables_freed, 1);
 }
 
