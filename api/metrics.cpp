@@ -13,6 +13,49 @@ static char state_char(char state) {
     return c > 0x20 && c < 0x7F && c != '"' && c != '\\' ? state : '?';
 }
 
+// Each table the platform read, after the members every build has; one it did not read is absent.
+static void write_counters(const sys_snapshot* snap) {
+    if (snap->counters_stamped) printf(",\"uptime_ms\":%lld", static_cast<long long>(snap->counters_ms));
+    if (snap->mounts_read) {
+        write_text(",\"mounts\":[");
+        for (int i = 0; i < snap->nmounts; i++) {
+            const fs_space& m = snap->mounts[i];
+            write_text(i ? ",{\"mountpoint\":" : "{\"mountpoint\":");
+            json_str(m.mountpoint);
+            write_text(",\"fstype\":");
+            json_str(m.fstype);
+            if (m.answered) {
+                printf(",\"size_bytes\":%llu,\"used_bytes\":%llu,\"avail_bytes\":%llu}",
+                       static_cast<unsigned long long>(m.size_bytes), static_cast<unsigned long long>(m.used_bytes),
+                       static_cast<unsigned long long>(m.avail_bytes));
+            } else {
+                write_text(",\"error\":true}");
+            }
+        }
+        write_text("]");
+    }
+    if (snap->disks_read) {
+        write_text(",\"disks\":[");
+        for (int i = 0; i < snap->ndisks; i++) {
+            write_text(i ? ",{\"name\":" : "{\"name\":");
+            json_str(snap->disks[i].name);
+            printf(",\"read_bytes\":%llu,\"written_bytes\":%llu}", static_cast<unsigned long long>(snap->disks[i].in_bytes),
+                   static_cast<unsigned long long>(snap->disks[i].out_bytes));
+        }
+        write_text("]");
+    }
+    if (snap->nets_read) {
+        write_text(",\"nets\":[");
+        for (int i = 0; i < snap->nnets; i++) {
+            write_text(i ? ",{\"name\":" : "{\"name\":");
+            json_str(snap->nets[i].name);
+            printf(",\"rx_bytes\":%llu,\"tx_bytes\":%llu}", static_cast<unsigned long long>(snap->nets[i].in_bytes),
+                   static_cast<unsigned long long>(snap->nets[i].out_bytes));
+        }
+        write_text("]");
+    }
+}
+
 void write_metrics_document(const sys_snapshot* snap, const char* stamp, int shown, bool sort_by_mem) {
     if (!snap->ok) {
         write_text("{\"ok\":false,\"error\":\"sample_failed\",\"message\":\"could not read local system counters on this "
@@ -42,7 +85,9 @@ void write_metrics_document(const sys_snapshot* snap, const char* stamp, int sho
            share_pct(snap->swap_used_kb, snap->swap_total_kb));
     printf(",\"uptime_sec\":%.0f,\"load\":{\"available\":%s,\"load1\":%.2f,\"load5\":%.2f,\"load15\":%.2f}",
            snap->uptime_sec, snap->load_available ? "true" : "false", snap->load1, snap->load5, snap->load15);
-    printf(",\"proc_count\":%d,\"top\":%d,\"sort\":", snap->proc_count, shown);
+    // Every process of the node, not only the rows kept; a sampler that counts none gives its rows.
+    const int32_t procs = snap->proc_total > snap->proc_count ? snap->proc_total : snap->proc_count;
+    printf(",\"proc_count\":%d,\"top\":%d,\"sort\":", procs, shown);
     json_str(sort_by_mem ? "mem" : "cpu");
     write_text(",\"processes\":[");
     for (int i = 0; i < shown; i++) {
@@ -52,7 +97,9 @@ void write_metrics_document(const sys_snapshot* snap, const char* stamp, int sho
         printf(",\"cpu\":%.1f,\"rss_kb\":%ld,\"state\":\"%c\"}", p->cpu, static_cast<long>(p->rss_kb),
                state_char(p->state));
     }
-    write_text("]}\n");
+    write_text("]");
+    write_counters(snap);
+    write_text("}\n");
 }
 
 void json_metrics(bool sort_by_mem, int top) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The metrics request on a crowded node: latency and CPU time at about 4,000 and 10,000 idle
 processes against the floor of a request at that count (bench/floor_window.cpp: the pids listed,
-every process's CPU-time clock read before and after an 80 ms wait, every stat file read once).
+every process's CPU-time clock read before and after an 80 ms wait, every stat file read once,
+then every mount's space and the disk and network counters).
 Goal: at most 1.10 x the floor in latency. Prints one markdown table; nothing is checked.
 
 The idle processes are started here and always killed before it returns. Programs take turns
@@ -60,7 +61,7 @@ def main():
                     kind.run(tools, 1)
             n = round((before + process_count()) / 2)
             floor = measured["floor"]
-            rows.append(f"| floor: list, clocks, 80 ms, clocks, stat walk | {n} | {ms(floor.median())} | "
+            rows.append(f"| floor: list, clocks, 80 ms, clocks, stat walk, mounts, disks, nets | {n} | {ms(floor.median())} | "
                         f"{ms(floor.fastest())} | {ms(floor.median_cpu())} | 1.00 × floor |  |  |")
             for key, what in (("cpu", "metrics request, sort=cpu"), ("mem", "metrics request, sort=mem"),
                               ("before", "metrics request, the build before")):

@@ -25,6 +25,7 @@
 #include "api/metrics.h"
 #include "fuzz/json_check.h"
 #include "fuzz/stdout_capture.h"
+#include "sampling/linux/cpu_window.h"
 #include "sampling/linux/linux_sampler.h"
 #include "sampling/ranking.h"
 
@@ -158,7 +159,11 @@ void check_document(const std::string& out) {
     const std::vector<double> counts = numbers_after(doc, "\"proc_count\":");
     const std::vector<double> tops = numbers_after(doc, "\"top\":");
     if (ncores.size() != 1 || counts.size() != 1 || tops.size() != 1) abort();
-    if (!within(ncores[0], 0, MAX_CORES) || !within(counts[0], 0, MAX_PROCS) || !within(tops[0], 0, counts[0])) abort();
+    // The count is every process listed; the rows stay within the table.
+    if (!within(ncores[0], 0, MAX_CORES) || !within(counts[0], 0, MAX_READINGS) || !within(tops[0], 0, counts[0]) ||
+        tops[0] > MAX_PROCS) {
+        abort();
+    }
     if (numbers_after(doc, "\"core\":").size() != static_cast<size_t>(ncores[0])) abort();
     if (numbers_after(doc, "\"pid\":").size() != static_cast<size_t>(tops[0])) abort();
     for (double v : numbers_after(doc, "\"cpu_pct\":")) {

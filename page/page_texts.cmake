@@ -17,6 +17,7 @@ set(PAGE_TEXTS
   CARD_CPU       text  markup/card_cpu_history.html
   CARD_CORES     text  markup/card_cores.html
   CARD_MEMORY    text  markup/card_memory.html
+  CARD_STORAGE   text  markup/card_storage.html
   CARD_PROCESSES text  markup/card_processes.html
   CARD_ABOUT     text  markup/card_about.html
   CLIENT_START   text  markup/client_start.html

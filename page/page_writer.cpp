@@ -25,6 +25,7 @@ int mode_html(int embedded) {
     put(TEXT_CARD_CPU);
     put(TEXT_CARD_CORES);
     put(TEXT_CARD_MEMORY);
+    put(TEXT_CARD_STORAGE);
     put(TEXT_CARD_PROCESSES);
     put(TEXT_CARD_ABOUT);
     put(TEXT_CLIENT_START);

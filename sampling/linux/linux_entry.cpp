@@ -139,7 +139,8 @@ linux_host_ops fixture_host() {
 void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     fixture_clocks f = {open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 1000000000};
     const linux_clock_ops clocks = {&f, no_process_clock, no_cpu_clock, fixed_monotonic, fixed_boot, fixture_wait};
-    sample_linux(snap, f.root_fd, clocks, sort_by_mem);
+    const linux_host_ops host = fixture_host();
+    sample_linux(snap, f.root_fd, clocks, &host, sort_by_mem);
     if (f.root_fd >= 0) close(f.root_fd);
 }
 
@@ -155,11 +156,12 @@ void read_node(node_reading* r, bool with_processes, bool sort_by_mem) {
 void sample_system(sys_snapshot* snap, bool sort_by_mem) {
     const int root_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
-        memset(snap, 0, sizeof *snap);
+        clear_snapshot(snap);
         strcpy(snap->platform, PLATFORM_NAME);
         return;
     }
-    sample_linux(snap, root_fd, system_clock_ops(), sort_by_mem);
+    const linux_host_ops host = system_host_ops();
+    sample_linux(snap, root_fd, system_clock_ops(), &host, sort_by_mem);
     close(root_fd);
 }
 

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "sampling/counters_fill.h"
 #include "sampling/linux/cpu_window.h"
 #include "sampling/linux/proc_reader.h"
 #include "sampling/linux/process_walk.h"
@@ -80,7 +81,12 @@ void fill_memory(sys_snapshot* snap, const node_reading& r) {
 }  // namespace
 
 void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, bool sort_by_mem) {
-    memset(snap, 0, sizeof *snap);
+    sample_linux(snap, root_fd, machine_clocks, nullptr, sort_by_mem);
+}
+
+void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, const linux_host_ops* host,
+                  bool sort_by_mem) {
+    clear_snapshot(snap);
     strcpy(snap->platform, PLATFORM_NAME);
 
     // Static storage: each reading is far too large for the stack.
@@ -112,6 +118,7 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         double pct;
         if (!window_cpu_pct(w, i, stat, clocks.monotonic_ns(clocks.ctx), max_pct, &pct)) continue;
         stat.row.cpu = pct;
+        snap->proc_total++;
         keep_row(snap->processes, &snap->proc_count, stat.row, sort_by_mem);
     }
 
@@ -126,5 +133,10 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         snap->load15 = second.load[2];
         snap->load_available = 1;
     }
+    // The mounts' space after the window, never in it: a hanging mount costs its bounded stall.
+    if (host && second.collectors[COLLECT_FILESYSTEM].state == COLLECTOR_OK) {
+        stat_mounts(&second.mounts, host->statvfs, mount_bounds{host->mount_stall_ms, host->mount_budget_ms}, root_fd);
+    }
+    if (host) fill_node_counters(snap, second);
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

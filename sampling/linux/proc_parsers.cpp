@@ -255,9 +255,9 @@ const proc_source* proc_sources(int* count) {
         {"cpuinfo", 4096, parse_cpuinfo, 0, false, FOR_DOCUMENT, false},
         {"uptime", 256, parse_uptime, 0, false, FOR_DOCUMENT, false},
         // The mounts only: the statvfs call on each follows once the table's files are read.
-        {"self/mountinfo", PROC_TEXT_CAPACITY, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, true, FOR_EXPOSITION, false},
-        {"diskstats", 65536, parse_diskstats_file, 1u << COLLECT_DISKSTATS, true, FOR_EXPOSITION, false},
-        {"net/dev", 1L << 20, parse_net_dev_file, 1u << COLLECT_NETDEV, true, FOR_EXPOSITION, false},
+        {"self/mountinfo", PROC_TEXT_CAPACITY, parse_mountinfo_file, 1u << COLLECT_FILESYSTEM, true, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"diskstats", 65536, parse_diskstats_file, 1u << COLLECT_DISKSTATS, true, FOR_DOCUMENT | FOR_EXPOSITION, false},
+        {"net/dev", 1L << 20, parse_net_dev_file, 1u << COLLECT_NETDEV, true, FOR_DOCUMENT | FOR_EXPOSITION, false},
         {"pressure/cpu", 256, parse_pressure_cpu, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},
         {"pressure/memory", 256, parse_pressure_memory, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},
         {"pressure/io", 256, parse_pressure_io, 1u << COLLECT_PRESSURE, false, FOR_EXPOSITION, true},

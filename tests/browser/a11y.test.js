@@ -20,6 +20,12 @@ const COLOURFUL = doc({
     { pid: 1, name: 'init', cpu: 0.5, rss_kb: 2048, state: 'S' },
     { pid: 31337, name: '/usr/lib/chromium/chromium --type=renderer --lang=en-US --enable-features=a,b', cpu: 12.25, rss_kb: 208000, state: 'R' },
   ],
+  // A bar of each colour, a mount without figures and names longer than a phone's width.
+  mounts: [[10, '/'], [70, '/var/lib/a-rather-long-mount-point-name/that/goes/on'], [95, '/srv']].map(([pct, mountpoint]) => (
+    { mountpoint, fstype: 'ext4', size_bytes: 1e11, used_bytes: pct * 1e9, avail_bytes: (100 - pct) * 1e9 })).concat(
+    [{ mountpoint: '/mnt/nfs', fstype: 'nfs4', error: true }]),
+  disks: [{ name: 'nvme0n1', read_bytes: 1, written_bytes: 2 }],
+  nets: [{ name: 'br-5f3c9d0e1a2b-with-a-long-name', rx_bytes: 1, tx_bytes: 2 }],
 });
 
 let server;
@@ -27,22 +33,24 @@ test.before(async () => { server = await startServer(); });
 test.after(async () => { await server.close(); });
 
 // The page in `theme`, drawn from COLOURFUL.
-async function openDrawn(theme, viewport) {
+// The page drawn from COLOURFUL; with `withStub`, the stub too, for answers of the test's own.
+async function openDrawn(theme, viewport, withStub = false) {
   const b = await openBrowser({ viewport, colorScheme: theme });
   const stub = await stubMetrics(b.page);
   stub.queue.push(COLOURFUL);
   await b.page.goto(server.origin + '/plugin_ravlen?theme=' + theme);
   await untilText(b.page, '#pHost', 'a11y');
-  return b;
+  return withStub ? { b, stub } : b;
 }
 
 for (const theme of ['dark', 'light']) {
   for (const viewport of [DESKTOP, PHONE]) {
     const size = `${viewport.width}x${viewport.height}`;
     test(`axe: no barrier in the ${theme} theme at ${size}, live, then paused with nothing matching`, async () => {
-      const b = await openDrawn(theme, viewport);
+      const { b, stub } = await openDrawn(theme, viewport, true);
       try {
         assert.deepEqual(await barriers(b.page), [], 'live');
+        assert.equal(await b.page.evaluate(() => document.documentElement.scrollWidth), viewport.width, 'nothing wider than the screen');
         await screenshot(b.page, `a11y-${theme}-${size}`);
 
         // The paused pill, the other pressed button and the muted "No matching processes." line.
@@ -51,6 +59,14 @@ for (const theme of ['dark', 'light']) {
         await untilText(b.page, '#pState', 'paused');
         assert.equal(await b.page.isVisible('#empty'), true);
         assert.deepEqual(await barriers(b.page), [], 'paused');
+
+        // A failure's message beside the pill reads as well as the rest (after the answer to the
+        // filter's request for every process).
+        await untilText(b.page, '#pHost', 'r2');
+        stub.queue.push({ ok: false, error: 'invalid node password' });
+        await b.page.click('#segSort button.on');
+        await untilText(b.page, '#pMsg', 'invalid node password');
+        assert.deepEqual(await barriers(b.page), [], 'failed');
         assert.deepEqual(b.errors, []);
       } finally { await b.close(); }
     });
@@ -93,7 +109,8 @@ test('every bar stands out from its track at 3:1 or more in both themes', async 
     const b = await openDrawn(theme, DESKTOP);
     try {
       const bars = await barContrasts(b.page);
-      assert.deepEqual(bars.map((x) => x.bar), ['cpu 0', 'cpu 1', 'cpu 2', 'cpu 3', 'memFill', 'swapFill']);
+      assert.deepEqual(bars.map((x) => x.bar), ['cpu 0', 'cpu 1', 'cpu 2', 'cpu 3', 'memFill', 'swapFill',
+        '/', '/var/lib/a-rather-long-mount-point-name/that/goes/on', '/srv']);
       assert.deepEqual(bars.filter((x) => x.ratio < 3), [], `${theme}: ${JSON.stringify(bars)}`);
     } finally { await b.close(); }
   }

@@ -89,7 +89,7 @@ test('figures: a node without swap, load, per-core figures or cached memory', as
     assert.deepEqual(await read(), {
       platform: 'windows', model: DASH, cpu: '3.3%', cores: DASH, mem: '53%', swap: 'none', load: 'n/a', up: '1d 1h',
       procs: '0', memLbl: '8.5 GiB / 16.0 GiB', memDetail: 'free 7.5 GiB', swapLbl: 'no swap',
-      note: 'Per-core detail is available on Linux and macOS nodes; this platform exposes an aggregate CPU figure only.',
+      note: 'This node reports no per-core figures; the CPU figure above is the whole machine.',
       memFill: '53.1%', swapFill: '0%', swapBg: 'var(--warn)', tiles: 0,
     });
     assert.deepEqual(await cells(page, 2), ['0.0', '0.0']);
@@ -155,9 +155,9 @@ test('per-core tiles and the per-core note', async () => {
     ]);
     await next(page, doc({ host: 'c2', cores: [] }), stub, 'c2');
     assert.deepEqual(await tiles(page), []);
-    assert.match(await text(page, '#coreNote'), /^Per-core detail is available/);
+    assert.match(await text(page, '#coreNote'), /^This node reports no per-core figures/);
     await next(page, doc({ host: 'c3', cores: undefined }), stub, 'c3');
-    assert.match(await text(page, '#coreNote'), /^Per-core detail is available/);
+    assert.match(await text(page, '#coreNote'), /^This node reports no per-core figures/);
     await next(page, doc({ host: 'c4', cores: [{ core: 0, pct: 1 }] }), stub, 'c4');
     assert.equal(await text(page, '#coreNote'), '');
     assert.equal((await tiles(page)).length, 1);
@@ -193,46 +193,67 @@ test('the process table and its filter', async () => {
     assert.equal(rows[4][2], 'nm:' + procs[4].name, 'a name is shown as text');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#rows img').length + (window.injected ? 1 : 0)), 0);
 
+    // The first letter of a filter asks at once for every process, and emptying it for the top
+    // rows; the rows stay those drawn until the answer (here the same rows) arrives.
     const before = stub.requests.length;
+    stub.queue.push(doc({ host: 'p1', processes: procs }), doc({ host: 'p1', processes: procs }));
     for (const [filter, want] of [['SVC', [1234]], ['12', [1234, 77]], ['exe 12', [1234]], [' ', [1234, 77, 9, 5, 6]],
       ['BASH 9', [9]], ['9', [9]], ['nothing', []], ['', [1234, 77, 9, 5, 6]]]) {
       await page.fill('#q', filter);
       assert.deepEqual(await pids(), want, `filter '${filter}'`);
       assert.equal(await emptyShown(), want.length === 0, `empty line for '${filter}'`);
     }
+    await until(() => stub.requests.length === before + 2, 'the requests of the first letter and of the emptied filter');
+    assert.deepEqual(stub.requests.slice(before).map((r) => r.path),
+      ['/plugin_ravlen?action=metrics&sort=cpu&top=4096', '/plugin_ravlen?action=metrics&sort=cpu']);
+    await until(() => stub.queue.length === 0, 'both answered');
+    stub.queue.push(doc({ host: 'f2', processes: procs }));
     await page.fill('#q', 'bash');
+    await untilText(page, '#pHost', 'f2');
     await next(page, doc({ host: 'p2', processes: procs }), stub, 'p2');
     assert.deepEqual(await pids(), [9], 'the filter stays in force across updates');
-    assert.equal(stub.requests.length, before + 1, 'typing sends no request');
+    assert.equal(stub.requests.length, before + 4, 'only the first letter of a filter and its emptying send a request');
+    assert.equal(stub.requests[before + 3].path, '/plugin_ravlen?action=metrics&sort=cpu&top=4096');
+    // Of many matching rows the first 200 are drawn, and the page says so.
+    const many = Array.from({ length: 250 }, (_, i) => ({ pid: 1000 + i, name: 'bash', cpu: 0, rss_kb: 10, state: 'S' }));
+    await next(page, doc({ host: 'p250', processes: many }), stub, 'p250');
+    assert.equal((await pids()).length, 200);
+    assert.equal(await text(page, '#more'), 'The first 200 of 250 matching processes.');
+    assert.equal(await page.isVisible('#more'), true);
     await next(page, doc({ host: 'p3', processes: [] }), stub, 'p3');
     assert.equal(await emptyShown(), true);
+    assert.equal(await page.isVisible('#more'), false);
+    stub.queue.push(doc({ host: 'p3', processes: [] }));   // the answer to the emptied filter
     await page.fill('#q', '');
     assert.equal(await emptyShown(), true, 'an empty list shows the line without a filter too');
   } finally { await b.close(); }
 });
 
 test('failures: the message, the pill, and what stays on the page', async () => {
+  // The message beside the pill, and the technical text in its title.
   const failures = [
-    [{ status: 401, raw: FIGURES.unauthorized_body }, /^sample failed$/],
-    [{ status: 502, type: 'text/html', raw: '<!DOCTYPE html><p>Bad gateway</p>' }, /^request failed: SyntaxError: /],
+    [{ status: 401, raw: FIGURES.unauthorized_body }, /^invalid node password$/, /^HTTP 401$/],
+    [{ status: 502, type: 'text/html', raw: '<!DOCTYPE html><p>Bad gateway</p>' }, /^unreadable answer \(HTTP 502\)$/, /^SyntaxError: /],
     [doc({ ok: false, error: 'sample_failed', message: 'could not read local system counters on this node' }),
-      /^could not read local system counters on this node$/],
-    [{ ok: false, error: 'x', message: '' }, /^sample failed$/],
-    [{ raw: 'null' }, /^sample failed$/],
-    [{ raw: 'false' }, /^sample failed$/],
-    [{ raw: '0' }, /^sample failed$/],
-    [{ raw: '""' }, /^sample failed$/],
-    [{ abort: true }, /^request failed: TypeError: /],
-    [doc({ host: 'half', cpu_pct: 40, mem: undefined }), /^request failed: TypeError: /],
+      /^could not read local system counters on this node$/, /^HTTP 200$/],
+    [{ ok: false, error: 'x', message: '' }, /^x$/, /^HTTP 200$/],
+    [{ raw: 'null' }, /^sample failed$/, /^HTTP 200$/],
+    [{ raw: 'false' }, /^sample failed$/, /^HTTP 200$/],
+    [{ raw: '0' }, /^sample failed$/, /^HTTP 200$/],
+    [{ raw: '""' }, /^sample failed$/, /^HTTP 200$/],
+    [{ abort: true }, /^node not reachable$/, /^TypeError: /],
+    [doc({ host: 'half', cpu_pct: 40, mem: undefined }), /^incomplete answer$/, /^TypeError: /],
   ];
   const { b, page, stub } = await dashboard({ queue: [doc({ host: 'good', cpu_pct: 40 })] });
   try {
     await untilText(page, '#pHost', 'good');
-    for (const [answer, message] of failures) {
-      await page.evaluate(() => { document.getElementById('coreNote').textContent = 'marker'; });
+    for (const [answer, message, detail] of failures) {
+      await page.evaluate(() => { document.getElementById('pMsg').textContent = 'marker'; });
       await next(page, answer, stub);
-      await until(async () => (await text(page, '#coreNote')) !== 'marker', 'the failure message');
-      assert.match(await text(page, '#coreNote'), message);
+      await until(async () => (await text(page, '#pMsg')) !== 'marker', 'the failure message');
+      assert.match(await text(page, '#pMsg'), message);
+      assert.match(await page.evaluate(() => document.getElementById('pMsg').title), detail);
+      assert.doesNotMatch(await text(page, '#coreNote'), message, 'not in the per-core card');
       assert.deepEqual(await page.evaluate(() => [document.getElementById('pState').textContent, document.getElementById('pState').className]),
         ['error', 'pill paused']);
       assert.equal(await text(page, '#kCpu'), '40.0%', 'the figures of the last document stay');
@@ -243,6 +264,7 @@ test('failures: the message, the pill, and what stays on the page', async () => 
     await next(page, doc({ host: 'again', cpu_pct: 41 }), stub, 'again');
     assert.equal(await text(page, '#kCpu'), '41.0%');
     assert.equal(await text(page, '#coreNote'), '');
+    assert.equal(await text(page, '#pMsg'), '', 'the message goes with the failure');
     assert.deepEqual(await pill(), ['live 2s', 'pill live']);
     // Paused, the same holds: error at once, then paused again.
     await page.click('#segRate button[data-ms="0"]');
@@ -399,5 +421,165 @@ test('the script defines no global names besides the theme bridge, and writes no
     await blank.goto(server.origin + '/');
     const base = new Set(await blank.evaluate(() => Object.getOwnPropertyNames(window)));
     assert.deepEqual(names.filter((n) => !base.has(n)).sort(), ['qzApplyTheme', 'qzTheme']);
+  } finally { await b.close(); }
+});
+
+// The pill and the message at the moments that matter, on the page's own clock.
+const pillAndMessage = (page) => page.evaluate(() =>
+  [document.getElementById('pState').textContent, document.getElementById('pState').className, document.getElementById('pMsg').textContent]);
+
+test('a request that does not settle is abandoned at its bound; figures older than two periods show their age, never live', async () => {
+  for (const [rateButton, period, bound] of [['2s', 2000, 10000], ['5s', 5000, 15000]]) {
+    const { b, page, stub } = await dashboard({ queue: [doc({ host: 'h1' }), doc({ host: 'h2' })] });
+    try {
+      await untilText(page, '#pHost', 'h1');
+      await page.click(`#segRate button[data-ms="${period}"]`);
+      await untilText(page, '#pHost', 'h2');
+      assert.equal((await pillAndMessage(page))[0], 'live ' + rateButton);
+      stub.queue.push({ hold: true });
+      await page.clock.runFor(period);
+      await until(() => stub.held.length === 1, 'the held request');
+      await page.clock.runFor(bound - 1);
+      const waiting = await pillAndMessage(page);
+      assert.match(waiting[0], /^waiting · \d+s old$/, `${rateButton}: a request outstanding for ${bound - 1} ms`);
+      assert.deepEqual(waiting.slice(1), ['pill paused', '']);
+      await page.clock.runFor(1);
+      await until(async () => (await text(page, '#pMsg')) !== '', 'the request abandoned');
+      const failed = await pillAndMessage(page);
+      assert.match(failed[0], /^error · \d+s old$/);
+      assert.deepEqual(failed.slice(1), ['pill paused', `no answer within ${bound / 1000} s`]);
+      assert.equal(await text(page, '#pHost'), 'h2', 'the figures stay');
+      // The next tick asks again, and its answer makes the page live.
+      await page.clock.runFor(period);
+      await until(async () => (await text(page, '#pState')) === 'live ' + rateButton, 'live again');
+      assert.equal(await text(page, '#pMsg'), '');
+      assert.deepEqual(b.errors, []);
+    } finally { await b.close(); }
+  }
+});
+
+test('a refused password shows its reason, the retries slow down, and a click or a success restores the rate', async () => {
+  const refusal = { status: 401, raw: FIGURES.unauthorized_body };
+  // Counted as the page calls fetch, so that a tick without a request shows at once.
+  const init = () => {
+    window.__fetches = 0;
+    const real = window.fetch;
+    window.fetch = function () { window.__fetches++; return real.apply(this, arguments); };
+  };
+  const { b, page, stub } = await dashboard({ init, queue: Array.from({ length: 40 }, () => refusal) });
+  const fetches = () => page.evaluate(() => window.__fetches);
+  try {
+    await until(async () => (await text(page, '#pMsg')) === 'invalid node password', 'the reason');
+    // Requests by the second of the page's clock over a minute: at first every period, then
+    // ever later.
+    const at = [0];
+    for (let t = 2; t <= 60; t += 2) {
+      const n = await fetches();
+      await page.evaluate(() => { document.getElementById('pMsg').textContent = 'marker'; });
+      await page.clock.runFor(2000);
+      if ((await fetches()) === n) continue;
+      at.push(t);
+      await until(async () => (await text(page, '#pMsg')) === 'invalid node password', `the answer at ${t} s`);
+    }
+    assert.deepEqual(at, [0, 2, 6, 14, 30], 'waits of 4, 8, 16 s: no longer every 2 s');
+    assert.deepEqual((await pillAndMessage(page)).slice(0, 2), ['error', 'pill paused']);
+    // A click asks at once and gives back the rate.
+    stub.queue.length = 0;
+    stub.queue.push(refusal, refusal);
+    const n = stub.requests.length;
+    await page.click('#segRate button[data-ms="2000"]');
+    await until(() => stub.requests.length === n + 1, 'the click\'s request');
+    await page.clock.runFor(2000);
+    await until(() => stub.requests.length === n + 2, 'the next tick\'s request');
+    await until(async () => (await text(page, '#pMsg')) === 'invalid node password', 'refused again');
+    // A success ends the slowing as well: after it every tick asks.
+    stub.queue.length = 0;
+    stub.queue.push(doc({ host: 'in' }));
+    await page.clock.runFor(4000);
+    await untilText(page, '#pHost', 'in');
+    assert.deepEqual(await pillAndMessage(page), ['live 2s', 'pill live', '']);
+    const m = stub.requests.length;
+    await page.clock.runFor(2000);
+    await until(() => stub.requests.length === m + 1, 'a request every period again');
+    assert.deepEqual(b.errors, []);
+  } finally { await b.close(); }
+});
+
+// The disks and network card on documents made for it.
+const card = (page) => page.evaluate(() => ({
+  mounts: [...document.querySelectorAll('#fsList .fs')].map((r) => {
+    const fill = r.querySelector('.fill');
+    return [r.querySelector('.lbl').textContent, r.querySelector('.glabel span + span').textContent,
+      fill ? fill.style.width : null, fill ? fill.style.background : null];
+  }),
+  disks: [...document.querySelectorAll('#diskList > div')].map((c) => c.textContent),
+  nets: [...document.querySelectorAll('#netList > div')].map((c) => c.textContent),
+  note: document.getElementById('ioNote').textContent,
+}));
+
+test('the disks and network card: many mounts, rates between documents, a counter reset, absent tables, a Windows-like node', async () => {
+  const GiB = 1073741824;
+  const many = Array.from({ length: 60 }, (_, i) => ({
+    mountpoint: '/srv/volume-' + i, fstype: 'xfs', size_bytes: 100 * GiB, used_bytes: i * GiB * 1.6, avail_bytes: 100 * GiB - i * GiB * 1.6,
+  }));
+  many.push({ mountpoint: '/mnt/dead nfs', fstype: 'nfs4', error: true });
+  many.push({ mountpoint: '/reserved', fstype: 'ext4', size_bytes: 100 * GiB, used_bytes: 95 * GiB, avail_bytes: 0 });
+  const first = doc({ host: 'io1', uptime_ms: 1000, mounts: many,
+    disks: [{ name: 'vda', read_bytes: 1000, written_bytes: 5000 }, { name: 'vdb', read_bytes: 0, written_bytes: 0 }],
+    nets: [{ name: 'eth0', rx_bytes: 10000, tx_bytes: 1 << 30 }] });
+  const second = doc({ host: 'io2', uptime_ms: 3000, mounts: many,
+    disks: [{ name: 'vda', read_bytes: 1000 + 2048, written_bytes: 5000 + 3 * 1048576 }, { name: 'sdz', read_bytes: 9, written_bytes: 9 }],
+    nets: [{ name: 'eth0', rx_bytes: 500, tx_bytes: (1 << 30) + 2 * 1536 }] });
+  const { b, page, stub } = await dashboard({ queue: [first] });
+  try {
+    await untilText(page, '#pHost', 'io1');
+    let c = await card(page);
+    assert.equal(c.mounts.length, 62);
+    assert.deepEqual(c.mounts[0], ['/srv/volume-0', '0 B / 100.0 GiB  0%', '0%', 'var(--ok)']);
+    assert.deepEqual(c.mounts[40], ['/srv/volume-40', '64.0 GiB / 100.0 GiB  64%', '64%', 'var(--warn)']);
+    assert.deepEqual(c.mounts[59].slice(2), ['94.4%', 'var(--danger)']);
+    assert.deepEqual(c.mounts[60], ['/mnt/dead nfs', 'no answer', null, null]);
+    assert.deepEqual(c.mounts[61], ['/reserved', '95.0 GiB / 100.0 GiB  100%', '100%', 'var(--danger)'], 'full for users: reserved blocks count as df counts them');
+    assert.deepEqual(c.disks, ['disk', 'read', 'write', 'vda', DASH, DASH, 'vdb', DASH, DASH], 'one document gives no rate');
+    assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'eth0', DASH, DASH]);
+    assert.equal(c.note, '');
+
+    await next(page, second, stub, 'io2');
+    c = await card(page);
+    assert.deepEqual(c.disks, ['disk', 'read', 'write', 'vda', '1.0 KiB/s', '1.5 MiB/s', 'sdz', DASH, DASH], 'a new disk has no rate yet');
+    assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'eth0', DASH, '1.5 KiB/s'], 'a counter that went back has no rate');
+
+    // Tables the node does not read are absent, and said so; no stamp, no rate.
+    await next(page, doc({ host: 'io3', uptime_ms: undefined, disks: undefined, mounts: undefined }), stub, 'io3');
+    c = await card(page);
+    assert.deepEqual(c.mounts, []);
+    assert.deepEqual(c.disks, []);
+    assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'eth0', DASH, DASH]);
+    assert.equal(c.note, 'Not reported by this node: file systems, disk counters.');
+
+    const windows = (host, uptime, rx) => doc({
+      host, platform: 'windows', ncores: 0, cores: [], uptime_ms: uptime, disks: undefined,
+      mounts: [{ mountpoint: 'C:\\', fstype: 'NTFS', size_bytes: 256 * GiB, used_bytes: 200 * GiB, avail_bytes: 56 * GiB }],
+      nets: [{ name: 'Ethernet', rx_bytes: rx, tx_bytes: 0 }],
+    });
+    await next(page, windows('w1', 500000, 0), stub, 'w1');
+    await next(page, windows('w2', 505000, 5 * 1048576), stub, 'w2');
+    c = await card(page);
+    assert.deepEqual(c.mounts, [['C:\\', '200.0 GiB / 256.0 GiB  78%', '78.125%', 'var(--warn)']]);
+    assert.deepEqual(c.nets, ['interface', 'receive', 'send', 'Ethernet', '1.0 MiB/s', '0 B/s']);
+    assert.equal(c.note, 'Not reported by this node: disk counters.');
+    assert.deepEqual(b.errors, []);
+  } finally { await b.close(); }
+});
+
+test('the page holds as many elements after fifty more documents as after five', async () => {
+  const { b, page, stub } = await dashboard({ queue: [doc({ host: 'n0' })] });
+  const nodes = () => page.evaluate(() => document.getElementsByTagName('*').length);
+  try {
+    await untilText(page, '#pHost', 'n0');
+    for (let i = 1; i <= 5; i++) await next(page, doc({ host: 'n' + i, uptime_ms: 3600000 + i * 2000 }), stub, 'n' + i);
+    const early = await nodes();
+    for (let i = 6; i <= 55; i++) await next(page, doc({ host: 'n' + i, uptime_ms: 3600000 + i * 2000 }), stub, 'n' + i);
+    assert.equal(await nodes(), early);
   } finally { await b.close(); }
 });

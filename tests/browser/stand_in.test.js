@@ -34,7 +34,12 @@ async function startStandIn(password) {
   const origin = `http://127.0.0.1:${port}`;
   const s = {
     origin,
-    stop: () => { try { process.kill(-proc.pid, 'SIGTERM'); } catch (e) { /* already gone */ } fs.rmSync(state, { recursive: true, force: true }); },
+    // SIGSTOP and SIGCONT freeze and thaw the whole server (run.sh and lighttpd).
+    signal: (sig) => { try { process.kill(-proc.pid, sig); } catch (e) { /* already gone */ } },
+    stop: () => {
+      try { process.kill(-proc.pid, 'SIGCONT'); process.kill(-proc.pid, 'SIGTERM'); } catch (e) { /* already gone */ }
+      fs.rmSync(state, { recursive: true, force: true });
+    },
   };
   process.on('exit', s.stop);
   await until(async () => { try { return (await fetch(origin + '/')).ok; } catch (e) { return false; } }, 'the stand-in');
@@ -162,4 +167,72 @@ test('a password-protected node: the host page passes the password in the framed
     await liveFigures(b.page);
     assert.deepEqual(b.errors, []);
   } finally { await b.close(); guarded.stop(); }
+});
+
+test('a frozen server: past the bound the page shows failure and the figures\' age, never live; thawed, live again', async () => {
+  const frozen = await startStandIn();
+  const b = await openBrowser();
+  try {
+    await b.page.goto(frozen.origin + '/plugin_ravlen');
+    await liveFigures(b.page);
+    frozen.signal('SIGSTOP');
+    const start = Date.now();
+    const seen = [];
+    const look = async () => {
+      const pill = await text(b.page, '#pState');
+      seen.push([Date.now() - start, pill]);
+      return pill;
+    };
+    // The first request after the freeze is abandoned 10 s after it left, at most 12 s after.
+    await until(async () => (await look()).startsWith('error'), 'the failure', 40000);
+    assert.match(seen[seen.length - 1][1], /^error · \d+s old$/);
+    assert.equal(await text(b.page, '#pMsg'), 'no answer within 10 s');
+    assert.ok(seen.some(([, p]) => /^waiting · \d+s old$/.test(p)), 'the age before the bound: ' + JSON.stringify(seen));
+    const failedAt = seen.length;
+    for (let i = 0; i < 12; i++) { await new Promise((r) => setTimeout(r, 250)); await look(); }
+    assert.deepEqual(seen.slice(failedAt).filter(([, p]) => !p.startsWith('error')), [], 'still frozen: never live again');
+    frozen.signal('SIGCONT');
+    await until(async () => (await look()) === 'live 2s', 'live after the thaw', 40000);
+    assert.equal(await text(b.page, '#pMsg'), '');
+    assert.deepEqual(b.errors, []);
+  } finally { await b.close(); frozen.stop(); }
+});
+
+test('the filter finds a process outside the top 25 rows', async () => {
+  // The needle is a zombie (no memory, no CPU time) under a sleeping parent, behind 25 sleepers
+  // that hold some memory: whatever else the machine runs, it ranks below the first 25.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ravlen-needle-'));
+  fs.symlinkSync('/bin/true', path.join(dir, 'needle30'));
+  const kids = Array.from({ length: 25 }, () => spawn('sleep', ['600'], { stdio: 'ignore' }));
+  kids.push(spawn('/bin/sh', ['-c', `"${dir}/needle30" & exec sleep 600`], { stdio: 'ignore' }));
+  const b = await openBrowser();
+  try {
+    let needle = 0;
+    await until(() => {
+      for (const d of fs.readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+        try {
+          const stat = fs.readFileSync(`/proc/${d}/stat`, 'latin1');
+          if (stat.includes('(needle30) Z')) needle = Number(d);
+        } catch (e) { /* ended */ }
+      }
+      return needle > 0;
+    }, 'the needle');
+    const top = await (await fetch(standIn.origin + '/plugin_ravlen?action=metrics')).json();
+    assert.equal(top.processes.length, 25);
+    assert.ok(!top.processes.some((p) => p.pid === needle), 'the needle is outside the top 25');
+
+    const urls = requestedPaths(b.page);
+    await b.page.goto(standIn.origin + '/plugin_ravlen');
+    await liveFigures(b.page);
+    await b.page.fill('#q', 'needle30');
+    await until(async () => (await b.page.evaluate(() => [...document.querySelectorAll('#rows tr')].map((tr) =>
+      tr.children[0].textContent + ' ' + tr.children[1].textContent))).includes(needle + ' needle30'), 'the needle\'s row');
+    assert.equal(await b.page.isVisible('#empty'), false);
+    assert.ok(urls.includes('/plugin_ravlen?action=metrics&sort=cpu&top=4096'), urls.join(' '));
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+    for (const k of kids) k.kill('SIGKILL');
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -18,6 +18,10 @@ function doc(over = {}) {
     proc_count: 2, top: 2, sort: 'cpu',
     processes: [{ pid: 1, name: 'init', cpu: 0.5, rss_kb: 2048, state: 'S' },
       { pid: 42, name: 'bash', cpu: 1.25, rss_kb: 4096, state: 'R' }],
+    uptime_ms: 3600000,
+    mounts: [{ mountpoint: '/', fstype: 'ext4', size_bytes: 107374182400, used_bytes: 53687091200, avail_bytes: 48318382080 }],
+    disks: [{ name: 'vda', read_bytes: 1048576, written_bytes: 2097152 }],
+    nets: [{ name: 'eth0', rx_bytes: 4096, tx_bytes: 8192 }],
   };
   for (const [k, v] of Object.entries(over)) {
     if (v && typeof v === 'object' && !Array.isArray(v) && d[k] && typeof d[k] === 'object') d[k] = { ...d[k], ...v };

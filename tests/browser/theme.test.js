@@ -276,7 +276,8 @@ test('bar and gauge tracks show on the card in either theme', async () => {
       if (drop) await b.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
       const tracks = await b.page.evaluate(() =>
         [...document.querySelectorAll('.gauge, .core .bar')].map((e) => getComputedStyle(e).backgroundColor));
-      assert.deepEqual(tracks, Array(2 + 5).fill(want), `tracks for '${query}', prefers ${scheme}, data-theme removed ${drop}`);
+      // Memory and swap, five cores, and the file system of the stub's document.
+      assert.deepEqual(tracks, Array(2 + 5 + 1).fill(want), `tracks for '${query}', prefers ${scheme}, data-theme removed ${drop}`);
       if (shot) await screenshot(b.page, shot);
       assert.deepEqual(b.errors, []);
     } finally { await b.close(); }

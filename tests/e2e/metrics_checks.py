@@ -123,7 +123,7 @@ def check_machine(binary):
     assert round(before_up) - 1 <= doc["uptime_sec"] <= round(after_up) + 1, (doc["uptime_sec"], before_up)
 
     pids = [int(d) for d in os.listdir("/proc") if d.isdigit()]
-    assert abs(doc["proc_count"] - min(len(pids), 4096)) <= max(20, len(pids) // 5), (doc["proc_count"], len(pids))
+    assert abs(doc["proc_count"] - len(pids)) <= max(20, len(pids) // 5), (doc["proc_count"], len(pids))
     assert doc["sort"] == "cpu" and doc["top"] == min(25, doc["proc_count"]) == len(doc["processes"]), doc["top"]
     # Two figures printed alike may differ in the record (0.04 and 0.0 both print 0.0), so the
     # memory tie-break does not show in the printed order.
@@ -132,9 +132,56 @@ def check_machine(binary):
         assert p["pid"] > 0 and p["rss_kb"] >= 0 and p["cpu"] >= 0 and len(p["state"]) == 1, p
 
 
+def net_dev():
+    with open("/proc/net/dev") as f:
+        rows = [line.split(":", 1) for line in f.read().splitlines()[2:]]
+    return {name.strip(): (int(rest.split()[0]), int(rest.split()[8])) for name, rest in rows}
+
+
+def diskstats():
+    with open("/proc/diskstats") as f:
+        rows = [line.split() for line in f]
+    return {r[2]: (int(r[5]) * 512, int(r[9]) * 512) for r in rows}
+
+
+def exposition_mounts(binary):
+    out = Runner(binary).answer(env={"QUERY_STRING": "action=metrics&format=prometheus"}).decode()
+    return set(re.findall(r'^node_filesystem_size_bytes\{[^}]*mountpoint="([^"]*)"', out, re.M))
+
+
+def check_counters(binary):
+    """Mounts, whole disks and interfaces as the machine's own df, /proc/diskstats and /proc/net/dev
+    show them over the same interval; the mounts the exposition reports, no other."""
+    up0, net0, disk0 = uptime(), net_dev(), diskstats()
+    doc = metrics(binary, "action=metrics")
+    up1, net1, disk1 = uptime(), net_dev(), diskstats()
+    keys = list(doc)
+    assert keys[keys.index("processes") + 1:] == ["uptime_ms", "mounts", "disks", "nets"], keys
+    assert up0 * 1000 - 10 <= doc["uptime_ms"] <= up1 * 1000 + 10, (up0, doc["uptime_ms"], up1)
+
+    assert {m["mountpoint"] for m in doc["mounts"]} == exposition_mounts(binary), doc["mounts"]
+    df = subprocess.run(["df", "-B1", "--output=target,size,used,avail"] + [m["mountpoint"] for m in doc["mounts"]],
+                        stdout=subprocess.PIPE, check=True, text=True).stdout.splitlines()[1:]
+    df_rows = {r.rsplit(None, 3)[0]: [int(x) for x in r.rsplit(None, 3)[1:]] for r in df}
+    for m in doc["mounts"]:
+        size, used, avail = df_rows[m["mountpoint"]]
+        slack = max(size // 100, 64 << 20)  # files come and go between the two readings
+        assert m["size_bytes"] == size and abs(m["used_bytes"] - used) <= slack, (m, df_rows)
+        assert abs(m["avail_bytes"] - avail) <= slack and m["fstype"], (m, df_rows)
+
+    assert doc["disks"], "no whole disk on this machine"
+    for d in doc["disks"]:
+        (r0, w0), (r1, w1) = disk0[d["name"]], disk1[d["name"]]
+        assert r0 <= d["read_bytes"] <= r1 and w0 <= d["written_bytes"] <= w1, (d, disk0[d["name"]], disk1[d["name"]])
+    assert {n["name"] for n in doc["nets"]} == set(net1) - {"lo"}, (doc["nets"], net1)
+    for n in doc["nets"]:
+        (rx0, tx0), (rx1, tx1) = net0[n["name"]], net1[n["name"]]
+        assert rx0 <= n["rx_bytes"] <= rx1 and tx0 <= n["tx_bytes"] <= tx1, (n, net0[n["name"]], net1[n["name"]])
+
+
 def check_ranking_and_top(binary):
     by_mem = metrics(binary, "action=metrics&sort=mem&top=4096")
-    assert by_mem["sort"] == "mem" and by_mem["top"] == by_mem["proc_count"] == len(by_mem["processes"])
+    assert by_mem["sort"] == "mem" and by_mem["top"] == min(4096, by_mem["proc_count"]) == len(by_mem["processes"])
     assert ordered(by_mem["processes"], ("rss_kb", "cpu"))
     for query, expected in (("top=3", 3), ("top=1", 1), ("top=4097", 25), ("top=0", 25), ("top=abc", 25),
                             ("top=7x", 7)):
@@ -220,6 +267,7 @@ def main():
     checks = [("fixture trees give strict JSON", lambda: check_fixtures(a.fixture_tool, a.fixtures)),
               ("this machine's figures", lambda: check_machine(a.binary)),
               ("sort and top", lambda: check_ranking_and_top(a.binary)),
+              ("mounts, disks and interfaces", lambda: check_counters(a.binary)),
               ("own, busy and idle processes", lambda: check_own_busy_and_idle_process(a.binary))]
     results = Cases()
     for name, check in checks:

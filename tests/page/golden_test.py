@@ -15,9 +15,10 @@ from ravlen_tests import HTML_HEADER, Cases, Runner  # noqa: E402
 BODY_START = b"<body><main class='wrap'>"
 BACK_LINK = (b"<div class='top'><a href='/' style='color:var(--accent);text-decoration:none;"
              b"font-weight:600'>&larr; Back to Kiv</a></div>")
-IDS = ["pHost", "pPlatform", "pState", "segRate", "kCpu", "kCores", "kMem", "kSwap", "kLoad", "kUp",
+IDS = ["pHost", "pPlatform", "pState", "pMsg", "segRate", "kCpu", "kCores", "kMem", "kSwap", "kLoad", "kUp",
        "kProc", "cpuModel", "spark", "sparkLine", "cores", "coreNote", "memLbl", "memFill", "swapLbl",
-       "swapFill", "memDetail", "q", "segSort", "rows", "empty"]
+       "swapFill", "memDetail", "fsList", "diskList", "netList", "ioNote", "q", "segSort", "rows", "empty",
+       "more"]
 
 # Query string (None: the variable is unset) and whether the server leaves out the back link.
 EMBED_CASES = [

@@ -86,6 +86,7 @@ TEST_P(CrowdedNode, SampleKeepsTheLargestWhateverTheirPlaceInTheListing) {
     sample_linux(snap.get(), t.tree.fd(), t.clocks.ops(), c.by_mem);
     ASSERT_EQ(snap->ok, 1);
     ASSERT_EQ(snap->proc_count, MAX_PROCS) << "at most the table";
+    EXPECT_EQ(snap->proc_total, PROCESSES) << "yet every process counted";
     std::set<int32_t> kept;
     for (int i = 0; i < snap->proc_count; i++) kept.insert(snap->processes[i].pid);
     EXPECT_EQ(kept.size(), static_cast<size_t>(MAX_PROCS)) << "no process twice";

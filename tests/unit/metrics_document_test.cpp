@@ -125,4 +125,41 @@ TEST(MetricsDocument, StateBytesThatWouldBreakTheStringShowAsQuestionMark) {
     EXPECT_NE(out.find("\"state\":\"D\""), std::string::npos);
 }
 
+// The count is every process of the node, while the rows stay within the table.
+TEST(MetricsDocument, ProcessCountBeyondTheTable) {
+    auto s = blank();
+    s->ok = 1;
+    s->mem_total_kb = 10;
+    for (int i = 0; i < MAX_PROCS; i++) add(s.get(), i + 1, "p", 0, 1, 'S');
+    s->proc_total = 10041;
+    const std::string out = document(s.get(), rank_processes(s.get(), false, 25), false);
+    EXPECT_NE(out.find("\"proc_count\":10041,\"top\":25,"), std::string::npos) << out.substr(0, 600);
+}
+
+// Mounts, disks and interfaces go after the processes, each only when its table was read; a mount
+// without figures says so instead of showing zeros.
+TEST(MetricsDocument, CountersAfterTheProcessesOnlyWhereRead) {
+    auto s = blank();
+    s->ok = 1;
+    s->mem_total_kb = 10;
+    const std::string none = document(s.get(), 0, false);
+    EXPECT_EQ(none.substr(none.size() - 16), "\"processes\":[]}\n") << "nothing read, nothing written";
+
+    s->counters_stamped = true;
+    s->counters_ms = 12345678;
+    s->mounts_read = true;
+    s->nmounts = 2;
+    s->mounts[0] = fs_space{"/", "ext4", true, 1000, 400, 500};
+    s->mounts[1] = fs_space{"/mnt/\"nfs\"", "nfs4", false, 7, 7, 7};
+    s->nets_read = true;
+    s->nnets = 1;
+    s->nets[0] = io_bytes{"eth0", 18446744073709551615ull, 2};
+    const std::string out = document(s.get(), 0, false);
+    EXPECT_EQ(out.substr(out.find("\"processes\":[]")),
+              "\"processes\":[],\"uptime_ms\":12345678,\"mounts\":[{\"mountpoint\":\"/\",\"fstype\":\"ext4\","
+              "\"size_bytes\":1000,\"used_bytes\":400,\"avail_bytes\":500},{\"mountpoint\":\"/mnt/\\\"nfs\\\"\","
+              "\"fstype\":\"nfs4\",\"error\":true}],\"nets\":[{\"name\":\"eth0\",\"rx_bytes\":18446744073709551615,"
+              "\"tx_bytes\":2}]}\n");
+}
+
 }  // namespace
