@@ -31,7 +31,7 @@ struct series_row {
 };
 
 constexpr int MAX_SERIES = 8192;
-constexpr size_t SERIES_POOL = 256 * 1024;
+constexpr size_t SERIES_POOL = size_t{256} * 1024;
 
 struct series_table {
     int count;

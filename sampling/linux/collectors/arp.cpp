@@ -50,4 +50,4 @@ const source_row SOURCES[] = {
 
 }  // namespace
 
-extern const collector_def arp_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def arp_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};

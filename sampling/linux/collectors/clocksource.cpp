@@ -35,4 +35,4 @@ const source_row SOURCES[] = {
 
 }  // namespace
 
-extern const collector_def clocksource_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def clocksource_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};

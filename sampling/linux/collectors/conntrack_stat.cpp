@@ -84,5 +84,5 @@ const source_row SOURCES[] = {
 
 }  // namespace
 
-extern const collector_def conntrack_stat_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES,
+extern constexpr collector_def conntrack_stat_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES,
                                                        count_of(FAMILIES)};

@@ -221,4 +221,4 @@ collector_state read_netclass(const collector_env& env, series_sink* out) {
 
 }  // namespace
 
-extern const collector_def netclass_collector = {nullptr, 0, read_netclass, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def netclass_collector = {nullptr, 0, read_netclass, FAMILIES, count_of(FAMILIES)};

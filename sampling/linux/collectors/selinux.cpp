@@ -38,4 +38,4 @@ collector_state read_selinux(const collector_env& env, series_sink* out) {
 
 }  // namespace
 
-extern const collector_def selinux_collector = {nullptr, 0, read_selinux, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def selinux_collector = {nullptr, 0, read_selinux, FAMILIES, count_of(FAMILIES)};

@@ -73,4 +73,4 @@ collector_state read_timex(const collector_env& env, series_sink* out) {
 
 }  // namespace
 
-extern const collector_def timex_collector = {nullptr, 0, read_timex, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def timex_collector = {nullptr, 0, read_timex, FAMILIES, count_of(FAMILIES)};

@@ -77,4 +77,4 @@ const source_row SOURCES[] = {
 
 }  // namespace
 
-extern const collector_def udp_queues_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};
+extern constexpr collector_def udp_queues_collector = {SOURCES, count_of(SOURCES), nullptr, FAMILIES, count_of(FAMILIES)};
