@@ -15,70 +15,7 @@
 #include "sampling/linux/proc_reader.h"
 #include "sampling/linux/process_walk.h"
 #include "sampling/ranking.h"
-
-namespace {
-
-// Busy is user, nice, system, irq, softirq and steal (guest time is already inside user and
-// nice); idle is idle and iowait.
-const cpu_mode BUSY_MODES[] = {CPU_USER, CPU_NICE, CPU_SYSTEM, CPU_IRQ, CPU_SOFTIRQ, CPU_STEAL};
-const cpu_mode IDLE_MODES[] = {CPU_IDLE, CPU_IOWAIT};
-
-template <size_t N>
-uint64_t sum_modes(const cpu_counts& row, const cpu_mode (&modes)[N]) {
-    uint64_t sum = 0;
-    for (cpu_mode m : modes) sum += row.count[m];
-    return sum;
-}
-
-double busy_pct(const cpu_counts& a, const cpu_counts& b) {
-    const uint64_t busy_a = sum_modes(a, BUSY_MODES), busy_b = sum_modes(b, BUSY_MODES);
-    const uint64_t idle_a = sum_modes(a, IDLE_MODES), idle_b = sum_modes(b, IDLE_MODES);
-    // Counters that went back (a core taken offline, an iowait dip) count as no progress.
-    const double busy = busy_b > busy_a ? static_cast<double>(busy_b - busy_a) : 0;
-    const double idle = idle_b > idle_a ? static_cast<double>(idle_b - idle_a) : 0;
-    // Held to 0..100: for counts beyond 2^53 the quotient of the rounded doubles can come out a
-    // hair above 100 (100.00000000000001).
-    return share_pct(busy, busy + idle);
-}
-
-// The machine's and each core's busy share between the two readings; a core is matched by its
-// number, so one that went offline in the window shifts no other core's figure.
-void fill_cpu(sys_snapshot* snap, const node_reading& r1, const node_reading& r2) {
-    snap->cpu_pct = busy_pct(r1.cpu_total, r2.cpu_total);
-    snap->ncores = r2.ncpus;
-    for (int i = 0; i < r2.ncpus; i++) {
-        const cpu_counts& now = r2.cpus[i];
-        snap->cores[i].core = now.cpu;
-        const cpu_counts* before = nullptr;
-        if (i < r1.ncpus && r1.cpus[i].cpu == now.cpu) {
-            before = &r1.cpus[i];
-        } else {
-            for (int j = 0; j < r1.ncpus && !before; j++) {
-                if (r1.cpus[j].cpu == now.cpu) before = &r1.cpus[j];
-            }
-        }
-        snap->cores[i].pct = before ? busy_pct(*before, now) : 0;
-    }
-}
-
-void fill_memory(sys_snapshot* snap, const node_reading& r) {
-    double kib[MEMORY_FIGURES];
-    // The kernel's own KiB counts: the bytes are whole KiB, so the shift drops nothing.
-    for (int f = 0; f < MEMORY_FIGURES; f++) kib[f] = static_cast<double>(r.memory_bytes[f] >> 10);
-    const double total = kib[MEM_TOTAL];
-    // Without MemAvailable (kernels before 3.14) free, buffers and page cache stand for it.
-    double free_kb = (r.memory_read & (1u << MEM_AVAILABLE)) ? kib[MEM_AVAILABLE]
-                                                             : kib[MEM_FREE] + kib[MEM_BUFFERS] + kib[MEM_CACHED];
-    if (free_kb > total) free_kb = total;
-    snap->mem_total_kb = total;
-    snap->mem_free_kb = free_kb;
-    snap->mem_used_kb = total - free_kb;
-    snap->mem_cached_kb = kib[MEM_CACHED] + kib[MEM_RECLAIMABLE];
-    snap->swap_total_kb = kib[SWAP_TOTAL];
-    snap->swap_used_kb = kib[SWAP_TOTAL] > kib[SWAP_FREE] ? kib[SWAP_TOTAL] - kib[SWAP_FREE] : 0;
-}
-
-}  // namespace
+#include "sampling/window_figures.h"
 
 void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machine_clocks, bool sort_by_mem) {
     sample_linux(snap, root_fd, machine_clocks, nullptr, sort_by_mem);
@@ -134,9 +71,7 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         snap->load_available = 1;
     }
     // The mounts' space after the window, never in it: a hanging mount costs its bounded stall.
-    if (host && second.collectors[COLLECT_FILESYSTEM].state == COLLECTOR_OK) {
-        stat_mounts(&second.mounts, host->statvfs, mount_bounds{host->mount_stall_ms, host->mount_budget_ms}, root_fd);
-    }
+    if (host) stat_reading_mounts(root_fd, *host, clocks, &second);
     if (host) fill_node_counters(snap, second);
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

@@ -127,9 +127,7 @@ linux_host_ops system_host_ops() {
                           system_adjtimex};
 }
 
-// The mounts' space, each mount bounded: a mount that fails is a device error, not a failed
-// source; a probe that cannot start fails the source instead, and blames no mount.
-static void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
+void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
     const int64_t start = clocks.monotonic_ns(clocks.ctx);
     collector_result& result = r->collectors[COLLECT_FILESYSTEM];
     if (result.state == COLLECTOR_OK &&

@@ -49,6 +49,11 @@ struct linux_host_ops {
 // budget on mounts, both well inside Prometheus's default scrape timeout of 10 s.
 linux_host_ops system_host_ops();
 
+// The space of the mounts already in r->mounts, each mount bounded by `host`: a mount that fails
+// is a device error, not a failed source; a probe that cannot start fails the source "filesystem"
+// instead, and blames no mount. Timed by `clocks` into that collector.
+void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r);
+
 // The mounts of the tree (self/mountinfo) with their figures from statvfs, within the bounds of
 // `host`, into r->mounts, and how that went, timed by `clocks`, into the collector "filesystem".
 void read_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r);

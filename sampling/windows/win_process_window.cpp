@@ -73,11 +73,7 @@ int32_t close_process_window(const win_ops* ops, const process_window& w, double
     memset(&p, 0, sizeof p);
     while (ops->next_system_process(ops->ctx, &cursor, &p)) {
         if (p.pid == WIN_IDLE_PROCESS) continue;
-        proc_row row;
-        memset(&row, 0, sizeof row);
-        row.pid = static_cast<int32_t>(p.pid);
-        utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row.name, sizeof row.name);
-        set_resident(&row, p.working_set);
+        proc_row row = system_process_row(p);
         row.state = process_state(ops, p);
         const window_process* before_window = first_reading(w, p.pid);
         uint64_t used = 0, interval = 0;

@@ -12,12 +12,6 @@ const double UNIX_EPOCH_AS_FILETIME = 11644473600.0;  // seconds from 1601-01-01
 
 }  // namespace
 
-void set_resident(proc_row* row, uint64_t bytes) {
-    const uint64_t kb = bytes >> 10;
-    row->rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
-    row->resident_bytes = static_cast<double>(bytes);
-    row->read |= PROC_READ_RESIDENT;
-}
 
 static const uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
@@ -95,6 +89,18 @@ bool read_time(const win_ops* ops, node_reading* r) {
     return true;
 }
 
+proc_row system_process_row(const win_system_process& p) {
+    proc_row row;
+    memset(&row, 0, sizeof row);
+    row.pid = static_cast<int32_t>(p.pid);
+    utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row.name, sizeof row.name);
+    const uint64_t kb = p.working_set >> 10;
+    row.rss_kb = kb > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(kb);  // saturate, never wrap negative
+    row.resident_bytes = static_cast<double>(p.working_set);
+    row.read = PROC_READ_RESIDENT;
+    return row;
+}
+
 bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, bool sort_by_mem) {
     void* cursor = ops->query_system_processes(ops->ctx);
     if (!cursor) return false;
@@ -104,13 +110,9 @@ bool read_system_processes(const win_ops* ops, proc_row* rows, int32_t* nrows, b
         if (p.pid == WIN_IDLE_PROCESS) continue;
         // Every process is offered to the table, which keeps the largest: the list may hold more
         // processes than the table, and the largest last.
-        proc_row row;
-        memset(&row, 0, sizeof row);
-        row.pid = static_cast<int32_t>(p.pid);
-        utf16_to_utf8(p.image_name, sizeof p.image_name / sizeof p.image_name[0], row.name, sizeof row.name);
+        proc_row row = system_process_row(p);
         row.cpu = (static_cast<double>(p.kernel) + static_cast<double>(p.user)) / TICKS_PER_SECOND;
-        row.read = PROC_READ_CPU;
-        set_resident(&row, p.working_set);
+        row.read |= PROC_READ_CPU;
         keep_row(rows, nrows, row, sort_by_mem);
     }
     ops->end_system_processes(ops->ctx);

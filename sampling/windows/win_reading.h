@@ -38,8 +38,9 @@ bool read_os(const win_ops* ops, node_reading* r);
 // The idle process of SystemProcessInformation: its times are the processors' idle time.
 #define WIN_IDLE_PROCESS 0u
 
-// A working set in bytes as the row's KiB (saturated) and bytes.
-void set_resident(proc_row* row, uint64_t bytes);
+// A row of the system's process list: its pid, its name as UTF-8 and its working set in KiB
+// (saturated) and bytes; no CPU figure yet.
+proc_row system_process_row(const win_system_process& p);
 
 // The groups of the exposition's reading, each filling the reading's figures that Linux fills
 // from the same kind of source, and true when its source answered.

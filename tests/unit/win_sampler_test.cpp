@@ -99,6 +99,14 @@ Fake node() {
 
 const std::string HEAD = "{\"ok\":true,\"action\":\"metrics\",\"plugin\":\"plugin_ravlen\",\"version\":\"" PLUGIN_VERSION
                          "\",\"platform\":\"" PLATFORM_NAME "\",";
+// After the processes: the uptime the counters were read at, the volumes and the interfaces (the
+// fake has two volumes and no interface).
+std::string tail(const char* uptime_ms) {
+    return std::string(",\"uptime_ms\":") + uptime_ms +
+           ",\"mounts\":[{\"mountpoint\":\"C:\\\\\",\"fstype\":\"NTFS\",\"size_bytes\":100,\"used_bytes\":30,"
+           "\"avail_bytes\":60},{\"mountpoint\":\"D:\\\\\",\"fstype\":\"CDFS\",\"size_bytes\":650,"
+           "\"used_bytes\":650,\"avail_bytes\":0}],\"nets\":[]}\n";
+}
 const std::string FAILED =
     "{\"ok\":false,\"error\":\"sample_failed\",\"message\":\"could not read local system counters on this node\"}\n";
 
@@ -119,7 +127,8 @@ TEST(WinSampler, WholeDocumentOfAScriptedNode) {
                      "{\"pid\":4,\"name\":\"System\",\"cpu\":1.0,\"rss_kb\":1024,\"state\":\"S\"},"
                      "{\"pid\":800,\"name\":\"caf\xC3\xA9.exe\",\"cpu\":0.0,\"rss_kb\":10240,\"state\":\"S\"},"
                      "{\"pid\":600,\"name\":\"frozen.exe\",\"cpu\":0.0,\"rss_kb\":6144,\"state\":\"T\"},"
-                     "{\"pid\":900,\"name\":\"unseen.exe\",\"cpu\":0.0,\"rss_kb\":1,\"state\":\"S\"}]}\n");
+                     "{\"pid\":900,\"name\":\"unseen.exe\",\"cpu\":0.0,\"rss_kb\":1,\"state\":\"S\"}]" +
+                  tail("3600400"));
     EXPECT_EQ(f.sleeps, std::vector<uint32_t>{CPU_SAMPLE_MS});
     EXPECT_EQ(f.opens, 0) << "no process is opened";
     EXPECT_EQ(f.lists_open, 0) << "each list is let go";
@@ -139,7 +148,8 @@ TEST(WinSampler, WholeDocumentsOfOtherScriptedNodes) {
                      "\"proc_count\":9,\"top\":3,\"sort\":\"mem\",\"processes\":["
                      "{\"pid\":800,\"name\":\"caf\xC3\xA9.exe\",\"cpu\":0.0,\"rss_kb\":10240,\"state\":\"S\"},"
                      "{\"pid\":700,\"name\":\"many.exe\",\"cpu\":200.0,\"rss_kb\":7168,\"state\":\"R\"},"
-                     "{\"pid\":600,\"name\":\"frozen.exe\",\"cpu\":0.0,\"rss_kb\":6144,\"state\":\"T\"}]}\n");
+                     "{\"pid\":600,\"name\":\"frozen.exe\",\"cpu\":0.0,\"rss_kb\":6144,\"state\":\"T\"}]" +
+                  tail("3600400"));
 
     Fake bare;
     bare.name = u"B\u00c4RE";
@@ -159,7 +169,8 @@ TEST(WinSampler, WholeDocumentsOfOtherScriptedNodes) {
                      "\"swap\":{\"total_kb\":0,\"used_kb\":0,\"pct\":0.0},"
                      "\"uptime_sec\":60,\"load\":{\"available\":false,\"load1\":0.00,\"load5\":0.00,\"load15\":0.00},"
                      "\"proc_count\":1,\"top\":1,\"sort\":\"cpu\",\"processes\":["
-                     "{\"pid\":4,\"name\":\"System\",\"cpu\":0.0,\"rss_kb\":0,\"state\":\"S\"}]}\n");
+                     "{\"pid\":4,\"name\":\"System\",\"cpu\":0.0,\"rss_kb\":0,\"state\":\"S\"}]" +
+                  tail("59999"));
 }
 
 // Nothing but the wait lies between the processors' readings, and the process lists lie just
@@ -187,7 +198,9 @@ TEST(WinSampler, NoPageFileNoModelNoCacheNoSecondList) {
     EXPECT_NE(out.find("\"cpu_model\":\"\",\"utc\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"cached_kb\":0,"), std::string::npos) << out;
     EXPECT_NE(out.find("\"swap\":{\"total_kb\":0,\"used_kb\":0,\"pct\":0.0}"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"proc_count\":0,\"top\":0,\"sort\":\"cpu\",\"processes\":[]}\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"proc_count\":0,\"top\":0,\"sort\":\"cpu\",\"processes\":[]" + tail("3600400")),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("\"cpu_pct\":52.5,"), std::string::npos) << out;
     EXPECT_EQ(f.lists_open, 0);
 }
@@ -226,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"memory status refused", [](Fake& f) { f.memory_ok = false; }, false, ""},
         FailCase{"below one KiB of memory", [](Fake& f) { f.memory.total_phys = 1023; }, false, ""},
         FailCase{"first process list refused", [](Fake& f) { f.failing_process_list = 0; }, true,
-                 "\"proc_count\":0,\"top\":0,\"sort\":\"cpu\",\"processes\":[]}"},
+                 "\"proc_count\":0,\"top\":0,\"sort\":\"cpu\",\"processes\":[],\"uptime_ms\":3600400,"},
         FailCase{"no computer name", [](Fake& f) { f.name_ok = false; }, true, "\"host\":\"\",\"cpu_model\":\"Fake"},
         FailCase{"page files refused", [](Fake& f) { f.page_files_ok = false; }, true,
                  "\"swap\":{\"total_kb\":0,\"used_kb\":0,\"pct\":0.0}"},
