@@ -316,6 +316,15 @@ void left_out_series(const node_reading& r, int, const exposition_family&, famil
         series_labels(out, {collector_name(t.source)});
         series_value(t.count);
     }
+    // The registered collectors' series that their table had no room for.
+    int count;
+    const registered_collector* registered = registered_collectors(&count);
+    for (int c = 0; c < count && c < MAX_REGISTERED_COLLECTORS; c++) {
+        if (r.series.dropped_of[c] <= 0) continue;
+        series_start(out);
+        series_labels(out, {registered[c].name});
+        series_value(r.series.dropped_of[c]);
+    }
 }
 
 enum scrape_figure { SCRAPE_DURATION, SCRAPE_SUCCESS };

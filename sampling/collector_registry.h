@@ -49,7 +49,5 @@ struct registered_collector {
     const collector_def* def;
 };
 
-constexpr int MAX_REGISTERED_COLLECTORS = 32;
-
 // Every registered collector, in the order of their names.
 const registered_collector* registered_collectors(int* count);

@@ -30,13 +30,18 @@ int label_count(const family_row& f) {
     return n;
 }
 
+void count_dropped(series_sink* out) {
+    out->table->dropped++;
+    if (out->collector < MAX_REGISTERED_COLLECTORS) out->table->dropped_of[out->collector]++;
+}
+
 series_row* start_row(series_sink* out, int family, const char* key, std::initializer_list<const char*> labels) {
     series_table* t = out->table;
     const bool fits_family = family >= 0 && family < out->family_count &&
                              static_cast<int>(labels.size()) == label_count(out->families[family]) &&
                              out->families[family].keyed == (key != nullptr);
     if (!fits_family || t->count >= MAX_SERIES) {
-        t->dropped++;
+        count_dropped(out);
         return nullptr;
     }
     series_row* row = &t->rows[t->count];
@@ -48,7 +53,7 @@ series_row* start_row(series_sink* out, int family, const char* key, std::initia
     for (const char* value : labels) ok = ok && pool_put(t, value, &row->label[i++]);
     if (!ok) {
         t->pool_used = pool_before;
-        t->dropped++;
+        count_dropped(out);
         return nullptr;
     }
     t->count++;
@@ -60,6 +65,7 @@ series_row* start_row(series_sink* out, int family, const char* key, std::initia
 void clear_series(series_table* t) {
     t->count = 0;
     t->dropped = 0;
+    for (int& d : t->dropped_of) d = 0;
     clear_series_pool(t);
 }
 

@@ -32,10 +32,12 @@ struct series_row {
 
 constexpr int MAX_SERIES = 8192;
 constexpr size_t SERIES_POOL = size_t{256} * 1024;
+constexpr int MAX_REGISTERED_COLLECTORS = 32;
 
 struct series_table {
     int count;
     int dropped;         // series left out: the rows or the pool were full
+    int dropped_of[MAX_REGISTERED_COLLECTORS];  // the same by collector
     uint32_t pool_used;  // byte 0 of the pool is the empty string
     series_row rows[MAX_SERIES];
     char pool[SERIES_POOL];

@@ -1,6 +1,9 @@
 // The registered collectors' file parsers, each file's odd cases a table in its collector's test.
 #include "collector_cases.h"
 
+#include "../capture.h"
+#include "api/exposition.h"
+
 TEST_P(CollectorSource, GivesItsSeriesOnly) {
     const SourceCase& c = GetParam();
     int index = 0;
@@ -68,7 +71,7 @@ TEST(RegisteredCollectors, AFullTableDropsAndCounts) {
     const family_row families[] = {{"x", "gauge", "h", {"device"}, false}};
     std::unique_ptr<series_table> t(new series_table);
     clear_series(t.get());
-    series_sink sink = {t.get(), 0, families, 1};
+    series_sink sink = {t.get(), 2, families, 1};
     const std::string long_name(60000, 'n');
     int put = 0;
     for (int i = 0; i < 10; i++) put += put_count(&sink, 0, 1, {long_name.c_str()});
@@ -77,6 +80,19 @@ TEST(RegisteredCollectors, AFullTableDropsAndCounts) {
     clear_series(t.get());
     for (int i = 0; i < MAX_SERIES + 5; i++) put_count(&sink, 0, 1, {"eth0"});
     EXPECT_EQ(t->dropped, 5);
+    EXPECT_EQ(t->dropped_of[2], 5) << "counted for its collector";
     EXPECT_EQ(t->count, MAX_SERIES);
     for (int i = 0; i < t->count; i++) EXPECT_LT(t->rows[i].label[0], SERIES_POOL);
+}
+
+// What a collector's table had no room for is said in the scrape, under the collector's name.
+TEST(RegisteredCollectors, SeriesLeftOutAreCounted) {
+    std::unique_ptr<node_reading> r(new node_reading);
+    memset(r.get(), 0, sizeof *r);
+    strcpy(r->platform, "linux");
+    int index = 0;
+    ASSERT_TRUE(collector_named("netclass", &index));
+    r->series.dropped_of[index] = 7;
+    const std::string text = captured_stdout([&] { write_exposition(r.get(), 0); });
+    EXPECT_NE(text.find("\nravlen_scrape_items_left_out{collector=\"netclass\"} 7\n"), std::string::npos) << text;
 }
