@@ -15,6 +15,7 @@ N tmpfs mounts and N interfaces (veth pairs), and lighttpd and node_exporter sta
 Figures, not a test: it prints a markdown table (and appends it to --out)."""
 import argparse
 import os
+import shutil
 import signal
 import socket
 import statistics
@@ -124,12 +125,24 @@ def crowd(n):
     # /sys shows the namespace of whoever mounted it: this one's interfaces need a mount of its own.
     subprocess.run(["mount", "-t", "sysfs", "sysfs", "/sys"], check=True)
     base = tempfile.mkdtemp(prefix="ravlen-crowd-")
+    crowd.base = base
     for i in range(n):
         d = os.path.join(base, f"m{i}")
         os.mkdir(d)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "none", d], check=True)
     for i in range(n // 2):
         subprocess.run(["ip", "link", "add", f"va{i}", "type", "veth", "peer", "name", f"vb{i}"], check=True)
+
+
+def uncrowd(n):
+    """Unmounts the mounts crowd() made and removes their folders (the namespace's interfaces go
+    with it)."""
+    base = getattr(crowd, "base", None)
+    if not base:
+        return
+    for i in range(n):
+        subprocess.run(["umount", os.path.join(base, f"m{i}")], stderr=subprocess.DEVNULL)
+    shutil.rmtree(base, ignore_errors=True)
 
 
 def measure(args):
@@ -171,11 +184,12 @@ def measure(args):
                 else:
                     per[name].append((children2 - children) * scale)
                     per[name + "_server"].append((children2 - children + own2 - own) * scale)
+        mounts = sum(1 for _ in open("/proc/self/mountinfo"))
+        interfaces = len(os.listdir("/sys/class/net"))
     finally:
         stop(lighttpd)
         stop(exporter)
-    mounts = sum(1 for _ in open("/proc/self/mountinfo"))
-    interfaces = len(os.listdir("/sys/class/net"))
+        shutil.rmtree(state, ignore_errors=True)
     return {k: statistics.median(v) for k, v in per.items()}, len(files), series, mounts, interfaces
 
 
@@ -193,9 +207,13 @@ def main():
         cmd = ["unshare", "--mount", "--net", "--propagation", "private", sys.executable, os.path.abspath(__file__),
                "--inside"] + sys.argv[1:]
         sys.exit(subprocess.run(cmd).returncode)
-    if args.inside:
-        crowd(args.crowded)
-    cpu, nfiles, series, mounts, interfaces = measure(args)
+    try:
+        if args.inside:
+            crowd(args.crowded)
+        cpu, nfiles, series, mounts, interfaces = measure(args)
+    finally:
+        if args.inside:
+            uncrowd(args.crowded)
     line = (f"| {mounts} | {interfaces} | {nfiles} | {series} | {cpu['plugin']:.2f} ({cpu['plugin_server']:.2f}) | "
             f"{cpu['floor']:.2f} ({cpu['floor_server']:.2f}) | {cpu['exporter']:.2f} | "
             f"{cpu['plugin'] / cpu['exporter']:.2f} ({cpu['plugin_server'] / cpu['exporter']:.2f}) | "
