@@ -21,23 +21,37 @@ void series_value(double value) {
     putchar('\n');
 }
 
-void series_label(const char* name, const char* value, bool first) {
-    printf("%s%s=", first ? "{" : ",", name);
+void series_count(uint64_t count) {
+    putchar(' ');
+    sample_count(count);
+    putchar('\n');
+}
+
+namespace {
+
+void label_pair(const char* name, size_t name_len, const char* value, bool first) {
+    putchar(first ? '{' : ',');
+    fwrite(name, 1, name_len, stdout);
+    putchar('=');
     label_value_str(value);
 }
 
-void series_labels_end() { putchar('}'); }
+}  // namespace
 
-void series_one_label(const char* name, const char* value) {
-    series_label(name, value, true);
-    series_labels_end();
+void series_labels(const family_out* out, const char* const* values, int count) {
+    const char* name = out->family->labels;
+    for (int i = 0; i < count && *name; i++) {
+        const char* comma = strchr(name, ',');
+        const size_t len = comma ? static_cast<size_t>(comma - name) : strlen(name);
+        label_pair(name, len, values[i], i == 0);
+        name += comma ? len + 1 : len;
+    }
+    if (count > 0 && out->family->labels[0]) putchar('}');
 }
 
-void mount_labels(const char* device, const char* fstype, const char* mountpoint) {
-    series_label("device", device, true);
-    series_label("fstype", fstype, false);
-    series_label("mountpoint", mountpoint, false);
-    series_labels_end();
+void series_named_labels(const char* const* names, const char* const* values, int count) {
+    for (int i = 0; i < count; i++) label_pair(names[i], strlen(names[i]), values[i], i == 0);
+    if (count > 0) putchar('}');
 }
 
 void keyed_series(const exposition_family& f, const char* name, const char* help, double value) {
@@ -60,6 +74,7 @@ void write_exposition(const node_reading* r, int shown) {
         family_out out = {&row, false};
         row.series(*r, shown, row, &out);
     }
+    write_registered_families(*r);
 }
 
 void prometheus_metrics(bool sort_by_mem, int top) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <initializer_list>
+
 #include "sampling/reading.h"
 
 // The exposition's families as one table: each row names a family, its type, help text, unit and
@@ -27,8 +29,11 @@ struct exposition_family {
     // from. The exposition hands each writer the row with its platform's writer in `series`.
     series_writer series;
     series_writer windows_series;
-    int source;  // which of the reading's figures the writer writes, for writers of several families
 };
+
+// The families of the registered collectors (sampling/linux/collectors/), from the reading's
+// series table under each collector's own family rows; written after the table's.
+void write_registered_families(const node_reading& r);
 
 // The table, in the order the families are written. The rows of node_memory_ and node_vmstat_
 // each stand for one family per key of their file, named from the key.
@@ -38,15 +43,18 @@ const exposition_family* exposition_families(int* count);
 // labels, if any, follow), and ends it with its value and a line feed.
 void series_start(family_out* out);
 void series_value(double value);
+// The same with a count, written as an integer.
+void series_count(uint64_t count);
 
-// For the writers: the labels of a series, after series_start: `{name="value"` for the first,
-// `,name="value"` for each further one (the value escaped as the format requires), then "}".
-void series_label(const char* name, const char* value, bool first);
-void series_labels_end();
-// A single label, `{name="value"}`.
-void series_one_label(const char* name, const char* value);
-// The labels of a file system's series, on every platform: device, fstype and mountpoint.
-void mount_labels(const char* device, const char* fstype, const char* mountpoint);
+// For the writers: the labels of a series, after series_start: `{name="value",...}` with the names
+// of its family's labels column, in order, each with its value (escaped as the format requires),
+// so that the column is what is written. A family without labels writes nothing.
+void series_labels(const family_out* out, const char* const* values, int count);
+inline void series_labels(const family_out* out, std::initializer_list<const char*> values) {
+    series_labels(out, values.begin(), static_cast<int>(values.size()));
+}
+// The same with the names given: `count` names and values.
+void series_named_labels(const char* const* names, const char* const* values, int count);
 
 // Writes family `name`, one of those a prefix row stands for, with its own HELP and TYPE lines and
 // one series without labels.

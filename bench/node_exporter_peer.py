@@ -41,6 +41,10 @@ FAMILIES = [
     "node_disk_read_bytes_total", "node_disk_io_time_seconds_total", "node_network_receive_bytes_total",
     "node_network_transmit_errs_total", "node_pressure_cpu_waiting_seconds_total", "node_vmstat_pgfault",
     "node_filefd_allocated", "node_nf_conntrack_entries", "node_time_seconds", "node_uname_info", "node_os_info",
+    "node_netstat_Tcp_CurrEstab", "node_sockstat_TCP_inuse", "node_softnet_processed_total",
+    "node_entropy_available_bits", "node_udp_queues", "node_arp_entries", "node_network_speed_bytes",
+    "node_network_receive_nohandler_total", "node_timex_offset_seconds", "node_nf_conntrack_stat_found",
+    "node_time_clocksource_current_info", "node_selinux_enabled", "node_os_version",
     "node_scrape_collector_success",
 ]
 

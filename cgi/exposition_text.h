@@ -11,3 +11,6 @@ void label_value_str(const char* text);
 // counts turned into seconds read as written ("217.2", "17179869184", "1e+16"); a value that
 // is not finite as "NaN", "+Inf" or "-Inf", the format's own words.
 void sample_value(double value);
+
+// Writes a count as the integer it is, all 20 digits of the largest if need be.
+void sample_count(unsigned long long count);

@@ -1,7 +1,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "sampling/collector_registry.h"
 #include "sampling/reading_tables.h"
+#include "sampling/series_table.h"
 #include "sampling/snapshot.h"
 
 // What the platform read of the node at one moment, raw: cumulative counts in the platform's own
@@ -126,12 +128,14 @@ struct node_reading {
     uname_info uname;
     os_release_info os;
     collector_result collectors[COLLECTORS];
+    collector_result registered[MAX_REGISTERED_COLLECTORS];  // by index among registered_collectors()
     int32_t procs_in_state[PROC_STATE_SLOTS];
     int32_t proc_rows;  // rows of processes; 0 unless rows were asked for
     // The large tables last, so that clearing the record stops before them and touches none of
     // their rows (megabytes of pages): rows are written whole as they come, below their counts.
     net_interface nets[MAX_NET_INTERFACES];
     mount_table mounts;
+    series_table series;  // the registered collectors' series
     proc_row processes[MAX_PROCS];
 };
 

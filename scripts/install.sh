@@ -11,7 +11,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 wine64
   lighttpd curl
   apache2 nginx-light fcgiwrap
-  prometheus lintian zip unzip
+  prometheus prometheus-node-exporter lintian zip unzip
   chromium
   python3 python3-psutil procps time
 )

@@ -84,13 +84,54 @@ int fixture_statvfs(void* ctx, const char* path, struct statvfs* out) {
     return -1;
 }
 
+// The tree's "adjtimex" file: "field value" lines named as the fields of struct timex, and
+// "return value" for the call's answer; a tree without it has the call fail.
+int fixture_adjtimex(void*, struct timex* out) {
+    static char text[2048];
+    const int root = open(proc_root(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const long n = read_whole(root, "adjtimex", text, sizeof text);
+    if (root >= 0) close(root);
+    if (n < 0) return -1;
+    memset(out, 0, sizeof *out);
+    struct field {
+        const char* name;
+        long* value;
+    };
+    long answer = TIME_OK, status = 0, constant = 0, tai = 0, shift = 0;
+    const field fields[] = {{"offset", &out->offset},   {"freq", &out->freq},       {"maxerror", &out->maxerror},
+                            {"esterror", &out->esterror}, {"status", &status},        {"constant", &constant},
+                            {"precision", &out->precision}, {"tolerance", &out->tolerance}, {"tick", &out->tick},
+                            {"ppsfreq", &out->ppsfreq}, {"jitter", &out->jitter},   {"shift", &shift},
+                            {"stabil", &out->stabil},   {"jitcnt", &out->jitcnt},   {"calcnt", &out->calcnt},
+                            {"errcnt", &out->errcnt},   {"stbcnt", &out->stbcnt},   {"tai", &tai},
+                            {"return", &answer}};
+    text_cursor all{text, text + n};
+    for (bool more = n > 0; more; more = next_line(&all)) {
+        text_cursor c = line_of(all);
+        char name[16];
+        int64_t v;
+        if (take_field(&c, name, sizeof name) != FIELD_TAKEN || !read_int(&c, &v)) continue;
+        for (const field& f : fields) {
+            if (strcmp(name, f.name) == 0) *f.value = static_cast<long>(v);
+        }
+    }
+    out->status = static_cast<int>(status);
+    out->constant = constant;
+    out->shift = static_cast<int>(shift);
+    out->tai = static_cast<int>(tai);
+    return static_cast<int>(answer);
+}
+
 linux_host_ops fixture_host() {
     static char os_release[4096];
     static char root[4096];
+    static char sys_root[4096];
     snprintf(os_release, sizeof os_release, "%s/os-release", proc_root());
     snprintf(root, sizeof root, "%s", proc_root());
+    // The tree's "sysfs" folder stands in for /sys ("sys" is the proc tree's own).
+    snprintf(sys_root, sizeof sys_root, "%s/sysfs", proc_root());
     return linux_host_ops{nullptr, fixed_realtime, fixed_uname, os_release,
-                          statvfs_ops{root, fixture_statvfs, nullptr}, 1000, 3000};
+                          statvfs_ops{root, fixture_statvfs, nullptr}, 1000, 3000, sys_root, fixture_adjtimex};
 }
 
 }  // namespace

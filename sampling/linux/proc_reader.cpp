@@ -1,9 +1,12 @@
 #include "sampling/linux/proc_reader.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
+#include "sampling/linux/collector_reader.h"
 #include "sampling/linux/os_release.h"
 #include "sampling/linux/proc_files.h"
 #include "sampling/linux/process_walk.h"
@@ -14,6 +17,9 @@ namespace {
 
 // One buffer for every file, in static storage: the largest is far too big for the stack.
 char text_buffer[PROC_TEXT_CAPACITY];
+// The registered collectors' files, of which a socket table may be long; pages it does not reach
+// are never touched.
+char collector_text[1 << 20];
 
 struct walk_state {
     node_reading* r;
@@ -57,6 +63,11 @@ double system_realtime(void*) {
 }
 
 bool system_uname(void*, uname_info* out) { return read_uname(out); }
+
+int system_adjtimex(void*, struct timex* out) {
+    memset(out, 0, sizeof *out);  // modes 0: read only
+    return adjtimex(out);
+}
 
 // Runs `read`, which tells whether it got its figures, as the whole of collector `c`.
 template <typename Read>
@@ -112,7 +123,8 @@ void read_proc_sources(int root_fd, uint8_t use, const linux_clock_ops& clocks, 
 }
 
 linux_host_ops system_host_ops() {
-    return linux_host_ops{nullptr, system_realtime, system_uname, nullptr, system_statvfs(), 1000, 3000};
+    return linux_host_ops{nullptr, system_realtime, system_uname, nullptr, system_statvfs(), 1000, 3000, "/sys",
+                          system_adjtimex};
 }
 
 void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
@@ -153,6 +165,11 @@ void read_node_linux(node_reading* r, int root_fd, bool with_processes, const li
     timed_collector(r, COLLECT_UNAME, clocks, [&] { return host.uname(host.ctx, &r->uname); });
     timed_collector(r, COLLECT_OS, clocks,
                     [&] { return read_os_release(host.os_release_path, text_buffer, sizeof text_buffer, &r->os); });
+
+    const int sys_fd = host.sys_root ? open(host.sys_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const collector_env env = {root_fd, sys_fd, collector_text, sizeof collector_text, host.ctx, host.adjtimex};
+    read_registered(r, env, clocks);
+    if (sys_fd >= 0) close(sys_fd);
 
     if (!with_processes) return;
     const linux_clock_ops process_clocks = clocks_for_proc_root(root_fd, clocks);

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/timex.h>
+
 #include "sampling/linux/mount_stats.h"
 #include "sampling/linux/proc_parsers.h"
 #include "sampling/linux/process_clock.h"
@@ -34,6 +36,12 @@ struct linux_host_ops {
     statvfs_ops statvfs;
     int mount_stall_ms;   // a mount that does not answer within this is a device error
     int mount_budget_ms;  // no more than this for all mounts together
+    // The sys tree of the registered collectors ("/sys"), or null for none: then their files
+    // under it fail.
+    const char* sys_root;
+    // adjtimex(2) asking only, or null where there is none to ask: then the clock's collector is
+    // not run.
+    int (*adjtimex)(void* ctx, struct timex* out);
 };
 
 // The table bound to this machine: a dead network mount costs the first scrape that meets it one

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-30}
 at_once=${FUZZ_JOBS:-2}
-targets=(get_query_val json_str label_value request linux_sample)
+targets=(get_query_val json_str label_value request linux_sample collector_sources)
 CXX=clang++ cmake -S fuzz -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/fuzz -j2 >/dev/null
 

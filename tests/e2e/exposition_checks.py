@@ -15,7 +15,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from ravlen_tests import EXPOSITION_HEADER, VERSION, Cases, Runner, big_sleeper, body_of  # noqa: E402
 
 DISK_EXCLUDED = re.compile(r"^(ram|loop|fd|(h|s|v|xv)d[a-z]|nvme\d+n\d+p)\d+$")
-CAMEL_CASE = re.compile(r"node_memory_\w+ metric names should be written in 'snake_case' not 'camelCase'")
+# The lints the node exporter's own names fail too, kept for its dashboards: the kernel's
+# camelCase keys (meminfo, the protocol counters, the socket figures) and the entropy in bits.
+NODE_EXPORTER_NAMES = re.compile(r"(node_(memory|netstat|sockstat)_\w+ metric names should be written in 'snake_case' "
+                                 r"not 'camelCase'|node_entropy_\w+_bits use base unit \"bytes\" instead of \"bits\")")
 SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)",?')
 LINUX_MODES = {"user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal"}
@@ -69,9 +72,10 @@ class Checks:
         text = body_of(self.runner.answer(env={"QUERY_STRING": query}), EXPOSITION_HEADER).decode("utf-8")
         p = subprocess.run([self.promtool, "check", "metrics"], input=text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
-        # Its only accepted complaint is the lint on the kernel's camelCase meminfo keys, which the
-        # node exporter's names carry too; a parse error or any other complaint fails.
-        complaints = [line for line in p.stdout.decode(errors="replace").splitlines() if not CAMEL_CASE.fullmatch(line)]
+        # Its only accepted complaints are the lints on names the node exporter's carry too; a parse
+        # error or any other complaint fails.
+        complaints = [line for line in p.stdout.decode(errors="replace").splitlines()
+                      if not NODE_EXPORTER_NAMES.fullmatch(line)]
         assert p.returncode == 0 or (p.stdout and not complaints), f"promtool check metrics: {complaints}"
         return text, parse(text)
 

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, HERE)
 from ravlen_tests import EXPOSITION_HEADER, Cases, Runner, body_of  # noqa: E402
-from exposition_checks import CAMEL_CASE, parse  # noqa: E402
+from exposition_checks import NODE_EXPORTER_NAMES, parse  # noqa: E402
 
 QUERY = "action=metrics&format=prometheus&top=4096"
 # The families every Windows answer holds, with their label names.
@@ -77,7 +77,7 @@ class Checks:
         p = subprocess.run([self.promtool, "check", "metrics"], input=text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT)
         # The only lint allowed: the memory families' camelCase, which their Linux names carry too.
-        problems = [line for line in p.stdout.decode(errors="replace").splitlines() if not CAMEL_CASE.fullmatch(line)]
+        problems = [line for line in p.stdout.decode(errors="replace").splitlines() if not NODE_EXPORTER_NAMES.fullmatch(line)]
         assert p.returncode in (0, 3) and not problems, f"promtool check metrics: {problems}"
         types = dict(re.findall(r"^# TYPE (\S+) (\S+)$", text, re.M))
         if with_help:

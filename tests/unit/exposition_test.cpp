@@ -5,9 +5,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "api/exposition.h"
 #include "api/exposition_family.h"
@@ -71,8 +74,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"bytes", 17179869184.0, "17179869184"}, ValueCase{"boot time", 1700000000, "1700000000"},
                     ValueCase{"hundredth", 0.01, "0.01"}, ValueCase{"beyond 15 digits", 1e16, "1e+16"},
                     ValueCase{"not a number", NAN, "NaN"}, ValueCase{"infinite", INFINITY, "+Inf"},
-                    ValueCase{"minus infinite", -INFINITY, "-Inf"}),
+                    ValueCase{"minus infinite", -INFINITY, "-Inf"}, ValueCase{"minus zero", -0.0, "-0"},
+                    ValueCase{"negative whole", -125000, "-125000"},
+                    ValueCase{"fifteen digits", 999999999999999.0, "999999999999999"},
+                    ValueCase{"sixteen digits", 1e15, "1e+15"}, ValueCase{"half", 0.5, "0.5"}),
     [](const testing::TestParamInfo<ValueCase>& i) { return case_name(i.index, i.param.what); });
+
+// Whole numbers are written without printf, but byte for byte as "%.15g" writes them: powers of
+// two and ten and their neighbours, both signs, up to and past 15 digits.
+TEST(SampleValueWhole, AsPrintfWritesThem) {
+    std::vector<double> values;
+    for (double base = 1; base < 1e17; base *= 10) {
+        for (double v : {base, base - 1, base + 1, base * 2, base / 3}) values.push_back(v);
+    }
+    for (int bit = 0; bit < 60; bit++) values.push_back(static_cast<double>(1ull << bit));
+    values.push_back(4294967295.0);
+    values.push_back(18446744073709551615.0);
+    for (double v : std::vector<double>(values)) values.push_back(-v);
+    for (double v : values) {
+        char want[64];
+        snprintf(want, sizeof want, "%.15g", v);
+        EXPECT_EQ(captured_stdout([&] { sample_value(v); }), want) << v;
+    }
+}
 
 std::unique_ptr<node_reading> blank(const char* platform) {
     std::unique_ptr<node_reading> c(new node_reading);
@@ -462,6 +486,46 @@ TEST(ExpositionFamilies, NamesCarryTypeAndUnit) {
         EXPECT_TRUE(f.help[0] && (f.series || f.windows_series)) << name;
         for (int j = 0; j < i; j++) EXPECT_NE(name, families[j].name) << "twice";
     }
+}
+
+// A row's labels column is what its writer writes: in the fixture tree with every kind of figure,
+// each series of a family of the table carries exactly the column's names, in its order.
+TEST(ExpositionFamilies, LabelsAsTheColumnSays) {
+    std::ifstream golden(std::string(RAVLEN_FIXTURES) + "/golden/normal/exposition.txt");
+    ASSERT_TRUE(golden.good());
+    int count = 0;
+    const exposition_family* families = exposition_families(&count);
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(golden, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t name_end = line.find_first_of("{ ");
+        if (name_end == std::string::npos) continue;
+        const std::string name = line.substr(0, name_end);
+        const exposition_family* row = nullptr;
+        for (int i = 0; i < count; i++) {
+            if (name == families[i].name) row = &families[i];
+        }
+        if (!row) continue;  // a keyed family, a registered collector's, or the header
+        std::string names;
+        if (line[name_end] == '{') {
+            // Label names: what stands before each `="`, after `{` or `",`.
+            for (size_t at = name_end; (at = line.find("=\"", at)) != std::string::npos; at += 2) {
+                size_t start = at;
+                while (start > 0 && line[start - 1] != '{' && line[start - 1] != ',') start--;
+                if (start < 2 || line[start - 1] == '{' || line[start - 2] == '"') {
+                    names += (names.empty() ? "" : ",") + line.substr(start, at - start);
+                }
+                // Past the value: the next unescaped quote.
+                size_t end = at + 2;
+                while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
+                at = end - 1;
+            }
+        }
+        EXPECT_EQ(names, row->labels) << line;
+        seen.insert(name);
+    }
+    EXPECT_GT(seen.size(), 50u) << "the tree has most families";
 }
 
 }  // namespace

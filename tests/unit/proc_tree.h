@@ -31,7 +31,7 @@ inline linux_host_ops fixed_host_ops() {
         static int statvfs(void*, const char*, struct statvfs*) { return -1; }
     };
     return linux_host_ops{nullptr, fixed::time, fixed::uname, "/nonexistent/os-release",
-                          statvfs_ops{nullptr, fixed::statvfs, nullptr}, 1000, 3000};
+                          statvfs_ops{nullptr, fixed::statvfs, nullptr}, 1000, 3000, nullptr, nullptr};
 }
 
 // The clocks of a sample of a fixture tree. The monotonic time moves only while the window's wait
