@@ -62,7 +62,9 @@ def series(text, family, mountpoint):
 
 
 def check_answer(text, hanging, healthy):
-    assert re.search(r'^node_scrape_collector_success\{collector="os"\} [01]\n\Z', text, re.M), "the answer is not whole"
+    # Whole: every collector's outcome is there, and the answer ends with a whole sample line.
+    assert re.search(r'^node_scrape_collector_success\{collector="os"\} [01]$', text, re.M), "the answer is not whole"
+    assert re.search(r'^[a-z_]+(\{[^\n]*\})? \S+\n\Z', text, re.M), "the answer is not whole"
     assert 'node_scrape_collector_success{collector="filesystem"} 1\n' in text, "the filesystem collector failed"
     for m in hanging:
         assert series(text, "node_filesystem_device_error", m) == ["1"], f"{m}: not a device error"

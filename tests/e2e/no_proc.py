@@ -22,12 +22,17 @@ UNDER_PROC = ["cpu", "stat", "meminfo", "loadavg", "filesystem", "diskstats", "n
               "filefd", "conntrack"]
 # The clock and uname(2) need no file; os-release lies outside /proc but needs a descriptor too.
 ELSEWHERE = {"time": 1, "uname": 1, "os": 0}
+# The collectors of one file each, in the order they are written, with their outcome on this
+# machine: every one reads under the proc or the sys root but timex, which asks adjtimex(2). (The
+# fixture program reads the clock's figures from a file of its tree, so there timex fails too.)
+REGISTERED = {"arp": 0, "clocksource": 0, "conntrack_stat": 0, "entropy": 0, "netclass": 0, "netstat": 0,
+              "selinux": 0, "sockstat": 0, "softnet": 0, "timex": 1, "udp_queues": 0}
 FAMILIES = ["ravlen_build_info", "node_time_seconds", "node_uname_info", "node_scrape_collector_duration_seconds",
             "node_scrape_collector_success"]
 
 
 def expected_fixture_body():
-    collectors = UNDER_PROC + list(ELSEWHERE)
+    collectors = UNDER_PROC + list(ELSEWHERE) + list(REGISTERED)
     lines = [
         "# HELP ravlen_build_info The plugin's version and the platform it was built for.",
         "# TYPE ravlen_build_info gauge",
@@ -67,10 +72,11 @@ def check_real(runner):
         name = re.match(r"[a-z_]+", line).group(0) if not line.startswith("#") else None
         if name and name not in families:
             families.append(name)
-    assert families == FAMILIES, f"families {families}"
-    success = dict(re.findall(r'^node_scrape_collector_success\{collector="([a-z]+)"\} ([01])$', body, re.M))
+    assert [f for f in families if not f.startswith("node_timex_")] == FAMILIES, f"families {families}"
+    success = dict(re.findall(r'^node_scrape_collector_success\{collector="([a-z_]+)"\} ([01])$', body, re.M))
     expected = {c: "0" for c in UNDER_PROC}
     expected.update({c: str(v) for c, v in ELSEWHERE.items()})
+    expected.update({c: str(v) for c, v in REGISTERED.items()})
     assert success == expected, f"success {success}"
 
 
