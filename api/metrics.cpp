@@ -7,6 +7,18 @@
 #include "cgi/response.h"
 #include "sampling/ranking.h"
 
+// A list of named byte counters, in and out: the disks' or the interfaces'.
+static void write_io_list(const char* opening, const io_bytes* rows, int n, const char* in_key, const char* out_key) {
+    write_text(opening);
+    for (int i = 0; i < n; i++) {
+        write_text(i ? ",{\"name\":" : "{\"name\":");
+        json_str(rows[i].name);
+        printf(",\"%s\":%llu,\"%s\":%llu}", in_key, static_cast<unsigned long long>(rows[i].in_bytes), out_key,
+               static_cast<unsigned long long>(rows[i].out_bytes));
+    }
+    write_text("]");
+}
+
 // The state letter as printed: a byte that would break the JSON string shows as "?".
 static char state_char(char state) {
     const unsigned char c = static_cast<unsigned char>(state);
@@ -34,26 +46,8 @@ static void write_counters(const sys_snapshot* snap) {
         }
         write_text("]");
     }
-    if (snap->disks_read) {
-        write_text(",\"disks\":[");
-        for (int i = 0; i < snap->ndisks; i++) {
-            write_text(i ? ",{\"name\":" : "{\"name\":");
-            json_str(snap->disks[i].name);
-            printf(",\"read_bytes\":%llu,\"written_bytes\":%llu}", static_cast<unsigned long long>(snap->disks[i].in_bytes),
-                   static_cast<unsigned long long>(snap->disks[i].out_bytes));
-        }
-        write_text("]");
-    }
-    if (snap->nets_read) {
-        write_text(",\"nets\":[");
-        for (int i = 0; i < snap->nnets; i++) {
-            write_text(i ? ",{\"name\":" : "{\"name\":");
-            json_str(snap->nets[i].name);
-            printf(",\"rx_bytes\":%llu,\"tx_bytes\":%llu}", static_cast<unsigned long long>(snap->nets[i].in_bytes),
-                   static_cast<unsigned long long>(snap->nets[i].out_bytes));
-        }
-        write_text("]");
-    }
+    if (snap->disks_read) write_io_list(",\"disks\":[", snap->disks, snap->ndisks, "read_bytes", "written_bytes");
+    if (snap->nets_read) write_io_list(",\"nets\":[", snap->nets, snap->nnets, "rx_bytes", "tx_bytes");
 }
 
 void write_metrics_document(const sys_snapshot* snap, const char* stamp, int shown, bool sort_by_mem) {
