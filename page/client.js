@@ -285,6 +285,9 @@
     showState();
   }
 
+  // After repeated refusals, whether the next try is still to wait.
+  function holdingBack() { return REFUSED > 1 && Date.now() < NEXT_TRY; }
+
   // The answer to a wrong or missing password; repeated, the next tries come ever later (up to a
   // minute apart) until a document arrives or a button is clicked.
   function refused(d, status) {
@@ -307,7 +310,7 @@
     function done() {
       clearTimeout(timer);
       BUSY = false;
-      if (filtering() !== askedAll && !(REFUSED > 1 && Date.now() < NEXT_TRY)) poll();
+      if (filtering() !== askedAll && !holdingBack()) poll();
     }
     fetch(withCtx(base()), { headers: hdr(), cache: 'no-store', signal: ctl ? ctl.signal : undefined })
       .then(function (r) { status = r.status; return r.json(); })
@@ -358,7 +361,7 @@
   // Each tick shows how old the figures are, then asks again unless refusals hold it back.
   function tick() {
     showState();
-    if (REFUSED > 1 && Date.now() < NEXT_TRY) return;
+    if (holdingBack()) return;
     poll();
   }
 
@@ -409,7 +412,7 @@
   var wasFiltering = false;
   $('q').addEventListener('input', function () {
     renderProcs();
-    if (filtering() !== wasFiltering && !(REFUSED > 1 && Date.now() < NEXT_TRY)) poll();
+    if (filtering() !== wasFiltering && !holdingBack()) poll();
     wasFiltering = filtering();
   });
 

@@ -71,7 +71,9 @@ void sample_linux(sys_snapshot* snap, int root_fd, const linux_clock_ops& machin
         snap->load_available = 1;
     }
     // The mounts' space after the window, never in it: a hanging mount costs its bounded stall.
-    if (host) stat_reading_mounts(root_fd, *host, clocks, &second);
-    if (host) fill_node_counters(snap, second);
+    if (host) {
+        stat_reading_mounts(root_fd, *host, clocks, &second);
+        fill_node_counters(snap, second);
+    }
     snap->ok = snap->mem_total_kb > 0 ? 1 : 0;
 }

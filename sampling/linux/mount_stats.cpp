@@ -82,13 +82,6 @@ int64_t now_ms() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-uint32_t hash_text(uint32_t h, const char* s) {
-    for (;; s++) {  // the terminator too, so that "ab","c" and "a","bc" differ
-        h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
-        if (!*s) return h;
-    }
-}
-
 // ---- the child
 
 void close_all_but(int keep) {
@@ -352,6 +345,11 @@ void give_up_on(mount_run* run, int i) {
     if (first < c.limit) start_child(run, first, c.limit);
 }
 
+// Whether a slow mount of child `c` may still hand the mounts after it to a new child.
+bool may_hand_over(const mount_run* run, const child& c) {
+    return !c.handed_over && !run->start_failed && run->live < MAX_CHILDREN;
+}
+
 // Hands the mounts after child `i`'s to a new child, leaving it its own mount alone.
 void hand_over(mount_run* run, int i) {
     child& c = run->children[i];
@@ -390,8 +388,7 @@ void run_children(mount_run* run, int64_t end_ms) {
             fds[i] = {c.fd, POLLIN, 0};
             const int64_t stall_at = c.since_ms + run->stall_ms;
             if (stall_at < wake) wake = stall_at;
-            const bool may_hand_over = !c.handed_over && !run->start_failed && run->live < MAX_CHILDREN;
-            if (may_hand_over && c.since_ms + HAND_OVER_MS < wake) wake = c.since_ms + HAND_OVER_MS;
+            if (may_hand_over(run, c) && c.since_ms + HAND_OVER_MS < wake) wake = c.since_ms + HAND_OVER_MS;
         }
         const int ready = poll(fds, static_cast<nfds_t>(run->live), wake > now ? static_cast<int>(wake - now) : 0);
         if (ready < 0 && errno != EINTR) break;
@@ -411,8 +408,7 @@ void run_children(mount_run* run, int64_t end_ms) {
             const child& c = run->children[i];
             if (after >= c.since_ms + run->stall_ms) {
                 give_up_on(run, i);
-            } else if (!c.handed_over && !run->start_failed && run->live < MAX_CHILDREN &&
-                       after >= c.since_ms + HAND_OVER_MS) {
+            } else if (may_hand_over(run, c) && after >= c.since_ms + HAND_OVER_MS) {
                 hand_over(run, i);
             }
         }
@@ -424,13 +420,7 @@ void run_children(mount_run* run, int64_t end_ms) {
 
 statvfs_ops system_statvfs() { return statvfs_ops{nullptr, real_statvfs, nullptr}; }
 
-void mount_child_name(const mount_row& m, char out[16]) {
-    uint32_t h = 2166136261u;
-    h = hash_text(h, m.device);
-    h = hash_text(h, m.fstype);
-    h = hash_text(h, m.mountpoint);
-    snprintf(out, 16, "ravlen/%08x", h);
-}
+void mount_child_name(const mount_row& m, char out[16]) { snprintf(out, 16, "ravlen/%08x", mount_labels_hash(m)); }
 
 bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bounds, int proc_fd) {
     // Static storage like the table itself, and cleared only as far as the table goes.

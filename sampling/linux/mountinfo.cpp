@@ -61,12 +61,14 @@ struct row_index {
     uint16_t slot[MOUNT_SLOTS];
 };
 
-static uint32_t labels_hash(const mount_row& r) {
+uint32_t mount_labels_hash(const mount_row& r) {
     uint32_t h = 2166136261u;
     const char* const labels[] = {r.device, r.fstype, r.mountpoint};
     for (const char* s : labels) {
-        for (; *s; s++) h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
-        h = (h ^ 0xFFu) * 16777619u;
+        for (;; s++) {  // the terminator too, so that "ab","c" and "a","bc" differ
+            h = (h ^ static_cast<uint8_t>(*s)) * 16777619u;
+            if (!*s) break;
+        }
     }
     return h;
 }
@@ -74,7 +76,7 @@ static uint32_t labels_hash(const mount_row& r) {
 // Whether the table already has a row with the same labels; if not, and `r` is to be row
 // `index`, notes it.
 static bool seen(const mount_table* t, row_index* ix, const mount_row& r, int index) {
-    for (uint32_t s = labels_hash(r) & (MOUNT_SLOTS - 1);; s = (s + 1) & (MOUNT_SLOTS - 1)) {
+    for (uint32_t s = mount_labels_hash(r) & (MOUNT_SLOTS - 1);; s = (s + 1) & (MOUNT_SLOTS - 1)) {
         if (ix->slot[s] == 0) {
             if (index < MAX_MOUNTS) ix->slot[s] = static_cast<uint16_t>(index + 1);
             return false;

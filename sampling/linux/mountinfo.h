@@ -20,3 +20,7 @@ bool mountpoint_excluded(const char* mountpoint);
 // first of several with the same device, type and mount point. Malformed lines are skipped.
 // Leaves every row unanswered.
 void parse_mountinfo(const char* text, size_t len, mount_table* out);
+
+// A hash of a mount's labels (device, type and mount point): the key of a row among the rows
+// taken, and of the name a child takes while it asks that mount.
+uint32_t mount_labels_hash(const mount_row& r);

@@ -137,19 +137,6 @@ void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_cl
     result.duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
 }
 
-void read_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r) {
-    int count;
-    const proc_source* sources = proc_sources(&count);
-    uint8_t outcome[COLLECTORS] = {};
-    r->collectors[COLLECT_FILESYSTEM] = {};
-    const int64_t start = clocks.monotonic_ns(clocks.ctx);
-    for (int i = 0; i < count; i++) {
-        if (sources[i].collectors == (1u << COLLECT_FILESYSTEM)) read_proc_source(root_fd, sources[i], r, outcome);
-    }
-    r->collectors[COLLECT_FILESYSTEM] = {outcome[COLLECT_FILESYSTEM], clocks.monotonic_ns(clocks.ctx) - start};
-    stat_reading_mounts(root_fd, host, clocks, r);
-}
-
 void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,
                      const linux_host_ops& host, bool sort_by_mem) {
     clear_reading(r);

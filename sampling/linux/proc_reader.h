@@ -54,10 +54,6 @@ linux_host_ops system_host_ops();
 // instead, and blames no mount. Timed by `clocks` into that collector.
 void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r);
 
-// The mounts of the tree (self/mountinfo) with their figures from statvfs, within the bounds of
-// `host`, into r->mounts, and how that went, timed by `clocks`, into the collector "filesystem".
-void read_mounts(int root_fd, const linux_host_ops& host, const linux_clock_ops& clocks, node_reading* r);
-
 // The reading of the exposition: every source it uses, once each, timed by the monotonic clock
 // of `clocks`, with each collector's outcome; then, only when `with_processes`, one walk over the
 // processes' stat files (counts by state, and the rows, each with its CPU seconds from its
