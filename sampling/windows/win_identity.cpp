@@ -8,6 +8,17 @@ namespace {
 
 const uint32_t REGISTRY_TEXT_UNITS = 256;
 
+// The first `n` bytes of UTF-8 `text` into `out` (with its terminator), cut to `capacity` with a
+// character whole or not at all.
+void copy_whole_chars(char* out, size_t capacity, const char* text, size_t n) {
+    if (n >= capacity) {
+        n = capacity - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
 // A registry string as UTF-8 in `out`, without the spaces some vendors pad it with; false when
 // it is missing or empty.
 bool registry_text(const win_ops* ops, win_registry_string which, char* out, size_t capacity) {
@@ -21,12 +32,7 @@ bool registry_text(const win_ops* ops, win_registry_string which, char* out, siz
     size_t n = strlen(start);
     while (n > 0 && (start[n - 1] == ' ' || start[n - 1] == '\t')) n--;
     if (n == 0) return false;
-    if (n >= capacity) {
-        n = capacity - 1;
-        while (n > 0 && (static_cast<unsigned char>(start[n]) & 0xC0) == 0x80) n--;  // a character whole or not at all
-    }
-    memcpy(out, start, n);
-    out[n] = '\0';
+    copy_whole_chars(out, capacity, start, n);
     return true;
 }
 
@@ -56,12 +62,7 @@ bool read_uname(const win_ops* ops, node_reading* r) {
     u->read = true;
     strcpy(u->sysname, "Windows");
     // The computer name is at most 127 bytes of UTF-8; the field keeps what fits whole.
-    size_t n = strlen(r->host);
-    if (n >= sizeof u->nodename) {
-        n = sizeof u->nodename - 1;
-        while (n > 0 && (static_cast<unsigned char>(r->host[n]) & 0xC0) == 0x80) n--;
-    }
-    memcpy(u->nodename, r->host, n);
+    copy_whole_chars(u->nodename, sizeof u->nodename, r->host, strlen(r->host));
     snprintf(u->release, sizeof u->release, "%lu.%lu.%lu", static_cast<unsigned long>(v.major),
              static_cast<unsigned long>(v.minor), static_cast<unsigned long>(v.build));
     registry_text(ops, WIN_DISPLAY_VERSION, u->version, sizeof u->version);
