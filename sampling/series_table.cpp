@@ -60,6 +60,14 @@ series_row* start_row(series_sink* out, int family, const char* key, std::initia
     return row;
 }
 
+// A started row's value as a count; false when no row could be started.
+bool set_count(series_row* row, uint64_t value) {
+    if (!row) return false;
+    row->integer = true;
+    row->count = value;
+    return true;
+}
+
 }  // namespace
 
 void clear_series(series_table* t) {
@@ -70,11 +78,7 @@ void clear_series(series_table* t) {
 }
 
 bool put_count(series_sink* out, int family, uint64_t value, std::initializer_list<const char*> labels) {
-    series_row* row = start_row(out, family, nullptr, labels);
-    if (!row) return false;
-    row->integer = true;
-    row->count = value;
-    return true;
+    return set_count(start_row(out, family, nullptr, labels), value);
 }
 
 bool put_value(series_sink* out, int family, double value, std::initializer_list<const char*> labels) {
@@ -86,9 +90,5 @@ bool put_value(series_sink* out, int family, double value, std::initializer_list
 }
 
 bool put_keyed_count(series_sink* out, int family, const char* key, uint64_t value) {
-    series_row* row = start_row(out, family, key, {});
-    if (!row) return false;
-    row->integer = true;
-    row->count = value;
-    return true;
+    return set_count(start_row(out, family, key, {}), value);
 }
