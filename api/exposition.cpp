@@ -10,7 +10,11 @@
 
 void series_start(family_out* out) {
     const exposition_family& f = *out->family;
-    if (!out->started) printf("# HELP %s %s\n# TYPE %s %s\n", f.name, f.help, f.name, f.type);
+    if (!out->started) {
+        // Once per family, over 200 of them a scrape: plain puts rather than a format to parse.
+        const char* const parts[] = {"# HELP ", f.name, " ", f.help, "\n# TYPE ", f.name, " ", f.type, "\n"};
+        for (const char* part : parts) fputs(part, stdout);
+    }
     out->started = true;
     fputs(f.name, stdout);
 }

@@ -12,6 +12,8 @@ spreads over all alike; each figure is the median of its rounds' per-scrape mean
 
 With --crowded N it runs itself again in a private mount and network namespace (root only) with
 N tmpfs mounts and N interfaces (veth pairs), and lighttpd and node_exporter started there.
+With --fill N the process table is first filled to N processes with idle children of the bench
+build (bench/idle_child, beside the floor program), killed at the end.
 Figures, not a test: it prints a markdown table (and appends it to --out)."""
 import argparse
 import os
@@ -28,6 +30,8 @@ import urllib.request
 EXPORTER = "/usr/bin/prometheus-node-exporter"
 QUERY = "action=metrics&format=prometheus"
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import measure as filling  # noqa: E402  (the idle filler and the process count)
 
 
 def free_port():
@@ -186,11 +190,12 @@ def measure(args):
                     per[name + "_server"].append((children2 - children + own2 - own) * scale)
         mounts = sum(1 for _ in open("/proc/self/mountinfo"))
         interfaces = len(os.listdir("/sys/class/net"))
+        processes = filling.process_count()
     finally:
         stop(lighttpd)
         stop(exporter)
         shutil.rmtree(state, ignore_errors=True)
-    return {k: statistics.median(v) for k, v in per.items()}, len(files), series, mounts, interfaces
+    return {k: statistics.median(v) for k, v in per.items()}, len(files), series, mounts, interfaces, processes
 
 
 def main():
@@ -200,6 +205,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--scrapes", type=int, default=20, help="scrapes per round of each")
     ap.add_argument("--crowded", type=int, default=0, help="mounts and interfaces to add in a private namespace")
+    ap.add_argument("--fill", type=int, default=0, help="processes to fill the table to with idle children")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--out")
     args = ap.parse_args()
@@ -207,20 +213,24 @@ def main():
         cmd = ["unshare", "--mount", "--net", "--propagation", "private", sys.executable, os.path.abspath(__file__),
                "--inside"] + sys.argv[1:]
         sys.exit(subprocess.run(cmd).returncode)
+    filler = filling.Filler(filling.Tools(os.path.dirname(os.path.dirname(os.path.abspath(args.floor))), HERE))
     try:
         if args.inside:
             crowd(args.crowded)
-        cpu, nfiles, series, mounts, interfaces = measure(args)
+        if args.fill:
+            filler.fill_to(args.fill)
+        cpu, nfiles, series, mounts, interfaces, processes = measure(args)
     finally:
+        filler.kill()
         if args.inside:
             uncrowd(args.crowded)
-    line = (f"| {mounts} | {interfaces} | {nfiles} | {series} | {cpu['plugin']:.2f} ({cpu['plugin_server']:.2f}) | "
+    line = (f"| {processes} | {mounts} | {interfaces} | {nfiles} | {series} | {cpu['plugin']:.2f} ({cpu['plugin_server']:.2f}) | "
             f"{cpu['floor']:.2f} ({cpu['floor_server']:.2f}) | {cpu['exporter']:.2f} | "
             f"{cpu['plugin'] / cpu['exporter']:.2f} ({cpu['plugin_server'] / cpu['exporter']:.2f}) | "
             f"{cpu['plugin'] / cpu['floor']:.2f} ({cpu['plugin_server'] / cpu['floor_server']:.2f}) |")
-    header = ("| mounts | interfaces | files opened | series | plugin CPU ms (with lighttpd's) | floor CPU ms (with "
+    header = ("| processes | mounts | interfaces | files opened | series | plugin CPU ms (with lighttpd's) | floor CPU ms (with "
               "lighttpd's) | node_exporter CPU ms | plugin / node_exporter | plugin / floor |\n"
-              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     print(header)
     print(line)
     if args.out:

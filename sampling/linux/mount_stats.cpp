@@ -35,7 +35,11 @@ enum row_progress : uint8_t {
     ROW_UNASKED,      // no child has begun on it
     ROW_ASKED,        // a child began on it
     ROW_HUNG_BEFORE,  // a child of an earlier scrape is stuck in it: asked by none
+    ROW_ASKED_HERE,   // its file system answers from memory: asked by the caller itself
 };
+
+// Whether a child asks the row (one it has begun on is still ROW_UNASKED in its copy).
+bool for_a_child(uint8_t progress) { return progress == ROW_UNASKED || progress == ROW_ASKED; }
 
 // Children at once, at most; more mounts hanging side by side wait for one to be let go.
 constexpr int MAX_CHILDREN = 8;
@@ -80,6 +84,23 @@ int64_t now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The figures of row `index` from one statvfs call.
+mount_answer ask_mount(const mount_table* t, int index, const statvfs_ops& ops) {
+    struct statvfs s;
+    mount_answer a{};
+    a.index = index;
+    a.ok = ops.stat(ops.ctx, t->rows[index].mountpoint, &s) == 0;
+    if (a.ok) {
+        const uint64_t unit = s.f_frsize ? s.f_frsize : s.f_bsize;
+        a.size_bytes = times(s.f_blocks, unit);
+        a.free_bytes = times(s.f_bfree, unit);
+        a.avail_bytes = times(s.f_bavail, unit);
+        a.files = s.f_files;
+        a.files_free = s.f_ffree;
+    }
+    return a;
 }
 
 // ---- the child
@@ -132,22 +153,11 @@ bool told_to_stop() {
                                 int fd) {
     fd = detach_child(fd);
     for (int i = first; i < t->count && !(i > first && told_to_stop()); i++) {
-        if (progress[i] == ROW_HUNG_BEFORE) continue;
+        if (!for_a_child(progress[i])) continue;
         char name[16];
         mount_child_name(t->rows[i], name);
         prctl(PR_SET_NAME, name, 0, 0, 0);
-        struct statvfs s;
-        mount_answer a{};
-        a.index = i;
-        a.ok = ops.stat(ops.ctx, t->rows[i].mountpoint, &s) == 0;
-        if (a.ok) {
-            const uint64_t unit = s.f_frsize ? s.f_frsize : s.f_bsize;
-            a.size_bytes = times(s.f_blocks, unit);
-            a.free_bytes = times(s.f_bfree, unit);
-            a.avail_bytes = times(s.f_bavail, unit);
-            a.files = s.f_files;
-            a.files_free = s.f_ffree;
-        }
+        const mount_answer a = ask_mount(t, i, ops);
         ssize_t n;
         do {
             n = write(fd, &a, sizeof a);
@@ -171,6 +181,7 @@ bool note_hung_child(void* ctx, const process_stat& p) {
         strlen(p.row.name) != 15)
         return true;
     for (int i = 0; i < s->t->count; i++) {
+        if (s->progress[i] != ROW_UNASKED) continue;
         char name[16];
         mount_child_name(s->t->rows[i], name);
         if (strcmp(name, p.row.name) == 0) s->progress[i] = ROW_HUNG_BEFORE;
@@ -241,7 +252,7 @@ void mark_hung_before(mount_table* t, uint8_t* progress,  // NOLINT(readability-
 // ---- the caller's side
 
 int next_askable(const mount_run* run, int from, int limit) {
-    while (from < limit && run->progress[from] == ROW_HUNG_BEFORE) from++;
+    while (from < limit && !for_a_child(run->progress[from])) from++;
     return from;
 }
 
@@ -420,16 +431,34 @@ void run_children(mount_run* run, int64_t end_ms) {
 
 statvfs_ops system_statvfs() { return statvfs_ops{nullptr, real_statvfs, nullptr}; }
 
+bool stat_answers_from_memory(const mount_row& m) {
+    static const char* const in_memory[] = {"ext2", "ext3", "ext4", "xfs", "tmpfs", "ramfs"};
+    if (m.quota) return false;
+    for (const char* type : in_memory) {
+        if (strcmp(m.fstype, type) == 0) return true;
+    }
+    return false;
+}
+
 void mount_child_name(const mount_row& m, char out[16]) { snprintf(out, 16, "ravlen/%08x", mount_labels_hash(m)); }
 
 bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bounds, int proc_fd) {
     // Static storage like the table itself, and cleared only as far as the table goes.
     static uint8_t progress[MAX_MOUNTS];
+    int for_children = 0;
     for (int i = 0; i < t->count; i++) {
         t->rows[i].answered = false;
         t->rows[i].device_error = true;
         progress[i] = ROW_UNASKED;
+        if (stat_answers_from_memory(t->rows[i])) {
+            take_answer(&t->rows[i], ask_mount(t, i, ops));
+            progress[i] = ROW_ASKED_HERE;
+        } else {
+            for_children++;
+        }
     }
+    // No child, no search for the children of earlier scrapes: none of them asked these mounts.
+    if (for_children == 0) return true;
     mark_hung_before(t, progress, proc_fd, bounds.stall_ms);
     static mount_run run;
     run.t = t;

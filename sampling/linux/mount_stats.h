@@ -6,11 +6,14 @@
 #include "sampling/linux/mountinfo.h"
 
 // The space and inode figures of each mount, from statvfs. A mount whose server is gone (a dead
-// network or FUSE file system) blocks statvfs for minutes or for good, so the calls run in forked
-// children that write each answer to a pipe as it comes, while the caller waits with deadlines.
+// network or FUSE file system) blocks statvfs for minutes or for good, so those calls run in
+// forked children that write each answer to a pipe as it comes, while the caller waits with
+// deadlines. A local file system that keeps its counts in memory answers at once whatever its
+// device does, and is asked directly: a node with only such mounts starts no child.
 
 // The statvfs call and the fork, replaceable for tests. `stat` returns 0 or -1 like statvfs and
-// is called only in a child; `fork_child`, when set, stands in for fork(2).
+// is called in a child, or in the caller for a mount that answers from memory; `fork_child`,
+// when set, stands in for fork(2).
 struct statvfs_ops {
     void* ctx;
     int (*stat)(void* ctx, const char* path, struct statvfs* out);
@@ -27,14 +30,20 @@ struct mount_bounds {
     int budget_ms;
 };
 
+// True for the file systems whose statvfs reads counts kept in memory and never waits for a device
+// or a server: ext2/3/4, XFS, tmpfs and ramfs, unless a quota option is on (a project quota is
+// read from the quota files, through the device). Every other type, and any type not known here,
+// is asked by a child.
+bool stat_answers_from_memory(const mount_row& m);
+
 // The name a child takes (its comm, 15 characters) while it asks one mount: "ravlen/" and a hash
 // of the mount's device, type and mount point in 8 hex digits. A child stuck in that mount keeps
 // it, so later scrapes know the mount hangs without asking it again.
 void mount_child_name(const mount_row& m, char out[16]);
 
-// Fills the figures of every row of `t`. A child starts on the first mount and answers them in
-// order; when a mount keeps it waiting a moment (well below the stall), another child takes the
-// mounts after it, at most a few children at once, so that mounts that hang side by side cost
+// Fills the figures of every row of `t`. The mounts that answer from memory are asked directly;
+// for the others a child starts on the first and answers them in order; when a mount keeps it
+// waiting a moment (well below the stall), another child takes the mounts after it, at most a few children at once, so that mounts that hang side by side cost
 // the healthy ones after them that moment each, not the stall. A mount that does not answer
 // within the stall is a device error and its child is killed (SIGKILL; all killed children are
 // reaped together in one short bounded wait at the end); one that SIGKILL does not end (stuck

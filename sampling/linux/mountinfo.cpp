@@ -37,18 +37,26 @@ bool mountpoint_excluded(const char* mountpoint) {
     return strictly_below(mountpoint, "/var/lib/docker/") || strictly_below(mountpoint, "/var/lib/containers/storage/");
 }
 
-// True when the comma-separated options of the field at the cursor hold exactly "ro"; moves past
-// the field.
-static bool take_ro(text_cursor* c) {
+// What a field of comma-separated options says of the mount.
+struct mount_options {
+    bool ro;     // exactly "ro" among them
+    bool quota;  // one turning a quota on: "quota", "usrquota", "prjquota", ...
+};
+
+// Reads the options of the field at the cursor; moves past the field.
+static mount_options take_options(text_cursor* c) {
     skip_blanks(c);
-    bool ro = false;
+    mount_options o = {false, false};
     while (c->p < c->end && *c->p != ' ' && *c->p != '\t') {
         const char* item = c->p;
         while (c->p < c->end && *c->p != ',' && *c->p != ' ' && *c->p != '\t') c->p++;
-        ro = ro || (c->p - item == 2 && item[0] == 'r' && item[1] == 'o');
+        const size_t n = static_cast<size_t>(c->p - item);
+        o.ro = o.ro || (n == 2 && item[0] == 'r' && item[1] == 'o');
+        // XFS shows "noquota" where no quota is on.
+        o.quota = o.quota || (n >= 5 && memmem(item, n, "quota", 5) != nullptr && !(n == 7 && memcmp(item, "noquota", 7) == 0));
         if (c->p < c->end && *c->p == ',') c->p++;
     }
-    return ro;
+    return o;
 }
 
 // The rows taken so far, by a hash of their labels: open addressing over twice as many slots as
@@ -101,7 +109,7 @@ static bool parse_line(text_cursor c, mount_row* r, bool* too_long) {
         *too_long = point == FIELD_TOO_LONG;
         return false;
     }
-    bool readonly = take_ro(&c);
+    const bool readonly = take_options(&c).ro;
     // Optional fields ("shared:1", "master:2", ...) up to the lone "-".
     for (;;) {
         skip_blanks(&c);
@@ -121,8 +129,9 @@ static bool parse_line(text_cursor c, mount_row* r, bool* too_long) {
         *too_long = true;
         return false;
     }
-    readonly = take_ro(&c) || readonly;
-    r->readonly = readonly;
+    const mount_options super = take_options(&c);
+    r->readonly = super.ro || readonly;
+    r->quota = super.quota;
     return true;
 }
 

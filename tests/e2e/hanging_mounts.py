@@ -4,13 +4,17 @@ namespace. Run directly and through lighttpd (the Kiv stand-in), the exposition 
 within Prometheus's default scrape timeout, with the hanging mounts as device errors and the
 healthy ones with their figures, and after six scrapes at most one stuck child per hanging mount
 may be left. Killing the daemon at the end aborts its connections, which ends the stuck children;
-the namespace's end takes the rest. Needs root and /dev/fuse; says so and skips without.
+the namespace's end takes the rest. Before them, a run that may start no process: the FUSE mounts,
+which only a child may ask, are unknown, the tmpfs mounts, asked directly, are read. Needs root and
+/dev/fuse; says so and skips without.
 
 usage: hanging_mounts.py --binary PLUGIN --daemon HANGING_FUSE
 """
 import argparse
 import os
+import pwd
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -77,6 +81,7 @@ def check_answer(text, hanging, healthy):
 def inside(args):
     cases = Cases()
     base = tempfile.mkdtemp(prefix="ravlen-hang-", dir="/tmp")
+    os.chmod(base, 0o755)  # the unprivileged run reaches the mounts too
     hanging = [os.path.join(base, f"hang{i}") for i in range(HANGING)]
     healthy = [os.path.join(base, f"ok{i}") for i in range(HEALTHY)]
     for d in hanging + healthy:
@@ -103,6 +108,31 @@ def inside(args):
             assert run.returncode == 0, f"exit status {run.returncode}"
             check_answer(run.stdout.decode(), hanging, healthy)
 
+        def no_process_to_spare():
+            # An unprivileged user held to one process, as a cgroup's pids.max 1 would hold the
+            # program: no child can start, so nothing is known of the FUSE mounts and none is
+            # blamed; the collector says it failed. The leak checker of a sanitizer build needs a
+            # process of its own at exit.
+            def drop():
+                nobody = pwd.getpwnam("nobody")
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+                resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+
+            run = subprocess.run([args.binary], env=dict(env, ASAN_OPTIONS="detect_leaks=0"), preexec_fn=drop,
+                                 capture_output=True, timeout=SCRAPE_TIMEOUT)
+            assert run.returncode == 0 and run.stderr == b"", f"exit status {run.returncode}, {run.stderr[:300]!r}"
+            text = run.stdout.decode()
+            assert 'node_scrape_collector_success{collector="filesystem"} 0\n' in text, "the filesystem collector"
+            assert 'node_scrape_collector_success{collector="cpu"} 1\n' in text, "the cpu collector failed"
+            for m in hanging:
+                assert series(text, "node_filesystem_device_error", m) == [], f"{m}: reported"
+            for m in healthy:
+                assert series(text, "node_filesystem_device_error", m) == ["0"], f"{m}: a device error"
+                assert series(text, "node_filesystem_size_bytes", m) == ["1048576"], f"{m}: no size"
+
+        cases.check("no process may start: the FUSE mounts unknown, the tmpfs mounts read", no_process_to_spare)
         cases.check("direct: the answer comes, hanging mounts failed, healthy ones read", direct)
 
         with StandIn(args.binary, state_parent=base) as url:

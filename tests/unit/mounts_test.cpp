@@ -173,9 +173,12 @@ int scripted_statvfs(void*, const char* path, struct statvfs* out) {
     return 0;
 }
 
-std::unique_ptr<mount_table> table_of(const std::vector<std::string>& points) {
+// Mounts of a network file system, which a child asks; `local` are an in-memory file system's.
+std::unique_ptr<mount_table> table_of(const std::vector<std::string>& points,
+                                      const std::vector<std::string>& local = {}) {
     std::string text;
-    for (const std::string& p : points) text += "1 0 8:1 / " + p + " rw - ext4 /dev/sda1 rw\n";
+    for (const std::string& p : points) text += "1 0 0:50 / " + p + " rw - nfs4 server:/export rw\n";
+    for (const std::string& p : local) text += "1 0 8:1 / " + p + " rw - ext4 /dev/sda1 rw\n";
     return parse(text);
 }
 
@@ -452,6 +455,49 @@ pid_t fork_once(void* ctx) {
 int slow_statvfs(void*, const char* path, struct statvfs* out) {
     if (strcmp(path, "/slow") == 0) usleep(300000);
     return scripted_statvfs(nullptr, path, out);
+}
+
+// Which mounts are asked directly: the file systems that answer from memory, unless a quota is
+// read through the device. The rest, and any type not known, go to a child.
+struct InMemoryCase {
+    const char* line;  // from the file system's type on
+    bool in_memory;
+};
+void PrintTo(const InMemoryCase& c, std::ostream* os) { *os << c.line; }
+class InMemory : public testing::TestWithParam<InMemoryCase> {};
+TEST_P(InMemory, AskedDirectlyOrByAChild) {
+    auto t = parse(std::string("1 0 8:1 / /data rw - ") + GetParam().line + "\n");
+    ASSERT_EQ(t->count, 1);
+    EXPECT_EQ(stat_answers_from_memory(t->rows[0]), GetParam().in_memory);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, InMemory,
+    testing::Values(InMemoryCase{"ext4 /dev/vda rw,discard", true}, InMemoryCase{"ext3 /dev/sdb1 ro", true},
+                    InMemoryCase{"xfs /dev/sdc rw,attr2,inode64,noquota", true},
+                    InMemoryCase{"xfs /dev/sdc rw,attr2,inode64,prjquota", false},
+                    InMemoryCase{"ext4 /dev/sda1 rw,prjquota", false},
+                    InMemoryCase{"ext4 /dev/sda1 rw,usrquota,grpquota", false}, InMemoryCase{"tmpfs tmpfs rw", true},
+                    InMemoryCase{"ramfs none rw", true}, InMemoryCase{"nfs4 server:/export rw", false},
+                    InMemoryCase{"cifs //server/share rw", false}, InMemoryCase{"fuse.sshfs a@b:/ rw", false},
+                    InMemoryCase{"btrfs /dev/sdd rw", false}, InMemoryCase{"vfat /dev/sde1 rw", false},
+                    InMemoryCase{"zfs tank/home rw", false}, InMemoryCase{"ext4x /dev/sda1 rw", false}),
+    [](const testing::TestParamInfo<InMemoryCase>& i) { return case_name(i.index, i.param.line); });
+
+// Mounts that answer from memory need no child: a node with only those reads them all where no
+// process may be added, and beside mounts that needed one they keep their figures.
+TEST(StatMounts, InMemoryMountsNeedNoChild) {
+    auto local = table_of({}, {"/a", "/abc"});
+    EXPECT_TRUE(stat_mounts(local.get(), statvfs_ops{nullptr, scripted_statvfs, no_fork}, FAR, -1));
+    EXPECT_EQ(outcome(*local), (std::map<std::string, std::string>{
+                                   {"/a", "ok 8192000 819200 737280 1000 100"},
+                                   {"/abc", "ok 16384000 1638400 1474560 2000 200"},
+                               }));
+    auto mixed = table_of({"/b"}, {"/a", "/fail"});
+    EXPECT_FALSE(stat_mounts(mixed.get(), statvfs_ops{nullptr, scripted_statvfs, no_fork}, FAR, -1));
+    EXPECT_EQ(outcome(*mixed), (std::map<std::string, std::string>{
+                                   {"/a", "ok 8192000 819200 737280 1000 100"},
+                                   {"/fail", "error"},
+                               }));
 }
 
 TEST(StatMounts, NoSecondChildNoLoss) {
