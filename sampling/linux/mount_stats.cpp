@@ -432,7 +432,7 @@ void run_children(mount_run* run, int64_t end_ms) {
 statvfs_ops system_statvfs() { return statvfs_ops{nullptr, real_statvfs, nullptr}; }
 
 bool stat_answers_from_memory(const mount_row& m) {
-    static const char* const in_memory[] = {"ext2", "ext3", "ext4", "xfs", "tmpfs", "ramfs"};
+    static const char* const in_memory[] = {"ext2", "ext3", "ext4", "tmpfs", "ramfs"};
     if (m.quota) return false;
     for (const char* type : in_memory) {
         if (strcmp(m.fstype, type) == 0) return true;

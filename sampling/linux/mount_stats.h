@@ -31,9 +31,9 @@ struct mount_bounds {
 };
 
 // True for the file systems whose statvfs reads counts kept in memory and never waits for a device
-// or a server: ext2/3/4, XFS, tmpfs and ramfs, unless a quota option is on (a project quota is
-// read from the quota files, through the device). Every other type, and any type not known here,
-// is asked by a child.
+// or a server: ext2/3/4, tmpfs and ramfs, unless a quota option is on (a project quota is read
+// from the quota files, through the device). Every other type, and any type not known here, is
+// asked by a child: XFS among them, whose statvfs waits for pending inode work on some kernels.
 bool stat_answers_from_memory(const mount_row& m);
 
 // The name a child takes (its comm, 15 characters) while it asks one mount: "ravlen/" and a hash

@@ -502,8 +502,12 @@ test('a refused password shows its reason, the retries slow down, and a click or
     stub.queue.length = 0;
     stub.queue.push(refusal, refusal);
     const n = stub.requests.length;
+    await page.evaluate(() => { document.getElementById('pMsg').textContent = 'marker'; });
     await page.click('#segRate button[data-ms="2000"]');
     await until(() => stub.requests.length === n + 1, 'the click\'s request');
+    // Its answer taken before the clock moves: a tick while a request is out asks nothing.
+    await until(async () => (await text(page, '#pMsg')) === 'invalid node password', 'the click\'s answer');
+    await page.evaluate(() => { document.getElementById('pMsg').textContent = 'marker'; });
     await page.clock.runFor(2000);
     await until(() => stub.requests.length === n + 2, 'the next tick\'s request');
     await until(async () => (await text(page, '#pMsg')) === 'invalid node password', 'refused again');

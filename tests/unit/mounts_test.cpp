@@ -473,7 +473,8 @@ TEST_P(InMemory, AskedDirectlyOrByAChild) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InMemory,
     testing::Values(InMemoryCase{"ext4 /dev/vda rw,discard", true}, InMemoryCase{"ext3 /dev/sdb1 ro", true},
-                    InMemoryCase{"xfs /dev/sdc rw,attr2,inode64,noquota", true},
+                    InMemoryCase{"xfs /dev/sdc rw,attr2,inode64,noquota", false},
+                    InMemoryCase{"ext4 /dev/sda1 rw,noquota", true},
                     InMemoryCase{"xfs /dev/sdc rw,attr2,inode64,prjquota", false},
                     InMemoryCase{"ext4 /dev/sda1 rw,prjquota", false},
                     InMemoryCase{"ext4 /dev/sda1 rw,usrquota,grpquota", false}, InMemoryCase{"tmpfs tmpfs rw", true},
