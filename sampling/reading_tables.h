@@ -95,7 +95,8 @@ struct mount_row {
     char fstype[MOUNT_FSTYPE_CAP];     // with a subtype as "fuse.sshfs"
     char mountpoint[MOUNT_POINT_CAP];  // unescaped: "\040" is a space again
     bool readonly;                     // "ro" among the mount's options or its file system's
-    bool quota;                        // a quota turned on ("usrquota", "prjquota", ...) among its file system's options
+    bool quota;                        // a quota turned on among its file system's options ("prjquota", ...)
+    bool under_waiting_mount;          // at or below the mount point of a mount whose lookups may wait
     // A mount is either answered or a device error; only an answered mount has the five figures.
     bool answered;
     bool device_error;  // the figures could not be had, or not in time

@@ -50,6 +50,6 @@ void read_registered(node_reading* r, const collector_env& env, const linux_cloc
         const uint8_t state = !run ? static_cast<uint8_t>(COLLECTOR_NOT_RUN)
                               : ok ? static_cast<uint8_t>(COLLECTOR_OK)
                                    : static_cast<uint8_t>(COLLECTOR_FAILED);
-        r->registered[c] = {state, clocks.monotonic_ns(clocks.ctx) - start};
+        r->registered[c] = {state, monotonic_since(clocks, start)};
     }
 }

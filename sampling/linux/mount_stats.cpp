@@ -433,7 +433,7 @@ statvfs_ops system_statvfs() { return statvfs_ops{nullptr, real_statvfs, nullptr
 
 bool stat_answers_from_memory(const mount_row& m) {
     static const char* const in_memory[] = {"ext2", "ext3", "ext4", "tmpfs", "ramfs"};
-    if (m.quota) return false;
+    if (m.quota || m.under_waiting_mount) return false;
     for (const char* type : in_memory) {
         if (strcmp(m.fstype, type) == 0) return true;
     }

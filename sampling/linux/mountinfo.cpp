@@ -17,6 +17,19 @@ bool fstype_excluded(const char* fstype) {
     return false;
 }
 
+bool fstype_lookups_in_memory(const char* fstype) {
+    static const char* const cached[] = {
+        "ext2",     "ext3",     "ext4",     "xfs",        "btrfs",      "vfat",    "exfat",   "f2fs",
+        "squashfs", "iso9660",  "erofs",    "tmpfs",      "ramfs",      "devtmpfs", "proc",   "sysfs",
+        "cgroup",   "cgroup2",  "devpts",   "mqueue",     "debugfs",    "tracefs", "securityfs", "selinuxfs",
+        "bpf",      "configfs", "hugetlbfs", "pstore",    "binfmt_misc", "fusectl", "efivarfs", "nsfs",
+        "rpc_pipefs"};
+    for (const char* name : cached) {
+        if (strcmp(fstype, name) == 0) return true;
+    }
+    return false;
+}
+
 // True when `path` is `top` or lies below it.
 static bool at_or_below(const char* path, const char* top) {
     const size_t n = strlen(top);
@@ -53,10 +66,36 @@ static mount_options take_options(text_cursor* c) {
         const size_t n = static_cast<size_t>(c->p - item);
         o.ro = o.ro || (n == 2 && item[0] == 'r' && item[1] == 'o');
         // XFS shows "noquota" where no quota is on.
-        o.quota = o.quota || (n >= 5 && memmem(item, n, "quota", 5) != nullptr && !(n == 7 && memcmp(item, "noquota", 7) == 0));
+        const bool none = n == 7 && memcmp(item, "noquota", 7) == 0;
+        o.quota = o.quota || (n >= 5 && memmem(item, n, "quota", 5) != nullptr && !none);
         if (c->p < c->end && *c->p == ',') c->p++;
     }
     return o;
+}
+
+// The mount points of the mounts whose lookups may wait. A path reaching a mount at or below one
+// of them passes through it (or, at the same point, may be hidden by it).
+constexpr int MAX_WAITING_MOUNTS = 64;
+struct waiting_mounts {
+    int count;
+    bool all;  // more than kept track of, or one not read whole: every row counts as below one
+    char points[MAX_WAITING_MOUNTS][MOUNT_POINT_CAP];
+};
+
+static void note_waiting(waiting_mounts* w, const char* mountpoint) {
+    if (w->count == MAX_WAITING_MOUNTS) {
+        w->all = true;
+        return;
+    }
+    memcpy(w->points[w->count++], mountpoint, strlen(mountpoint) + 1);
+}
+
+static bool under_waiting(const waiting_mounts& w, const char* mountpoint) {
+    if (w.all) return true;
+    for (int i = 0; i < w.count; i++) {
+        if (strcmp(w.points[i], "/") == 0 || at_or_below(mountpoint, w.points[i])) return true;
+    }
+    return false;
 }
 
 // The rows taken so far, by a hash of their labels: open addressing over twice as many slots as
@@ -141,6 +180,9 @@ void parse_mountinfo(const char* text, size_t len, mount_table* out) {
     out->too_long = 0;
     static row_index ix;  // 16 KiB: static storage, cleared per file
     memset(&ix, 0, sizeof ix);
+    static waiting_mounts waiting;
+    waiting.count = 0;
+    waiting.all = false;
     text_cursor all{text, text + len};
     for (bool more = len > 0; more; more = next_line(&all)) {
         mount_row r;
@@ -148,13 +190,25 @@ void parse_mountinfo(const char* text, size_t len, mount_table* out) {
         bool too_long = false;
         if (!parse_line(line_of(all), &r, &too_long)) {
             out->too_long += too_long;
+            // Where its mount point did not fit, neither it nor the type is known.
+            if (too_long && !fstype_lookups_in_memory(r.fstype)) {
+                if (r.fstype[0] != '\0') {
+                    note_waiting(&waiting, r.mountpoint);
+                } else {
+                    waiting.all = true;
+                }
+            }
             continue;
         }
+        if (!fstype_lookups_in_memory(r.fstype)) note_waiting(&waiting, r.mountpoint);
         if (fstype_excluded(r.fstype) || mountpoint_excluded(r.mountpoint) || seen(out, &ix, r, out->count)) continue;
         if (out->count == MAX_MOUNTS) {
             out->dropped++;
             continue;
         }
         out->rows[out->count++] = r;
+    }
+    for (int i = 0; i < out->count; i++) {
+        out->rows[i].under_waiting_mount = under_waiting(waiting, out->rows[i].mountpoint);
     }
 }

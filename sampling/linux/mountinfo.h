@@ -11,6 +11,12 @@
 // cgroup, devtmpfs, overlay, squashfs, ...); tmpfs is kept.
 bool fstype_excluded(const char* fstype);
 
+// True for the file-system types whose names are looked up in memory alone: the local disk and
+// in-memory file systems and the kernel's pseudo ones (a mount point's path stays in the kernel's
+// cache while the mount stands). A network or FUSE file system, the automounter and an overlay may
+// ask a server, a daemon or the file systems below on a lookup, and so may any type not named.
+bool fstype_lookups_in_memory(const char* fstype);
+
 // True for the mount points left out by default: /dev, /proc, /run, /sys, /mnt, /media and what
 // lies below them, and the container stores below /var/lib/docker/ and
 // /var/lib/containers/storage/.
@@ -18,7 +24,9 @@ bool mountpoint_excluded(const char* mountpoint);
 
 // Parses the file's text into `out`: one row per mount not excluded by type or mount point, the
 // first of several with the same device, type and mount point. Malformed lines are skipped.
-// Leaves every row unanswered.
+// A row at or below the mount point of any mount whose lookups may wait, excluded or not, is
+// marked so (every row, where more such mounts stand than are kept track of, or one could not be
+// read whole). Leaves every row unanswered.
 void parse_mountinfo(const char* text, size_t len, mount_table* out);
 
 // A hash of a mount's labels (device, type and mount point): the key of a row among the rows

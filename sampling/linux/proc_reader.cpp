@@ -75,7 +75,7 @@ void timed_collector(node_reading* r, collector c, const linux_clock_ops& clocks
     const int64_t start = clocks.monotonic_ns(clocks.ctx);
     const bool ok = read();
     r->collectors[c] = {ok ? static_cast<uint8_t>(COLLECTOR_OK) : static_cast<uint8_t>(COLLECTOR_FAILED),
-                        clocks.monotonic_ns(clocks.ctx) - start};
+                        monotonic_since(clocks, start)};
 }
 
 }  // namespace
@@ -112,9 +112,9 @@ void read_proc_sources(int root_fd, uint8_t use, const linux_clock_ops& clocks, 
         if (!(sources[i].use & use)) continue;
         const int64_t start = clocks.monotonic_ns(clocks.ctx);
         read_proc_source(root_fd, sources[i], r, outcome);
-        const int64_t took = clocks.monotonic_ns(clocks.ctx) - start;
+        const int64_t took = monotonic_since(clocks, start);
         for (int c = 0; c < COLLECTORS; c++) {
-            if (sources[i].collectors & (1u << c)) r->collectors[c].duration_ns += took;
+            if (sources[i].collectors & (1u << c)) add_duration(&r->collectors[c].duration_ns, took);
         }
     }
     for (int c = 0; c < COLLECTORS; c++) {
@@ -134,7 +134,7 @@ void stat_reading_mounts(int root_fd, const linux_host_ops& host, const linux_cl
         !stat_mounts(&r->mounts, host.statvfs, mount_bounds{host.mount_stall_ms, host.mount_budget_ms}, root_fd)) {
         result.state = COLLECTOR_FAILED;
     }
-    result.duration_ns += clocks.monotonic_ns(clocks.ctx) - start;
+    add_duration(&result.duration_ns, monotonic_since(clocks, start));
 }
 
 void read_node_linux(node_reading* r, int root_fd, bool with_processes, const linux_clock_ops& clocks,

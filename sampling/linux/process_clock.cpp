@@ -1,6 +1,7 @@
 #include "sampling/linux/process_clock.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <unistd.h>
 
 namespace {
@@ -93,3 +94,12 @@ double stat_ticks_per_sec() {
     const long tck = sysconf(_SC_CLK_TCK);
     return tck > 0 ? static_cast<double>(tck) : 100.0;
 }
+
+int64_t monotonic_since(const linux_clock_ops& clocks, int64_t start) {
+    const int64_t now = clocks.monotonic_ns(clocks.ctx);
+    if (now <= start) return 0;
+    const uint64_t took = static_cast<uint64_t>(now) - static_cast<uint64_t>(start);
+    return took > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(took);
+}
+
+void add_duration(int64_t* total, int64_t ns) { *total = *total > INT64_MAX - ns ? INT64_MAX : *total + ns; }

@@ -32,6 +32,13 @@ struct linux_clock_ops {
 // The table bound to this machine's clocks.
 linux_clock_ops system_clock_ops();
 
+// Nanoseconds from `start` to now on the monotonic clock of `clocks`: 0 where it reads earlier,
+// at most INT64_MAX. The machine's clock never goes back; a stand-in's may, or wrap.
+int64_t monotonic_since(const linux_clock_ops& clocks, int64_t start);
+
+// Adds a time from monotonic_since to a total of such times, stopping at INT64_MAX.
+void add_duration(int64_t* total, int64_t ns);
+
 // The clocks to read the processes of the proc tree at `root_fd` with: `clocks` itself when the
 // tree's "self" names this program's own pid, so that the tree's pids are the ones the clocks
 // look up; otherwise (a child pid namespace that sees its parent's "/proc", or a tree that is no

@@ -135,8 +135,8 @@ std::unique_ptr<node_reading> linux_like() {
     c->disks.count = 1;
     c->disks.rows[0] = {"nvme0n1", 259, 0, DISK_BASIC_COLUMNS, {10, 1, 8, 1500, 20, 2, 16, 2500, 1, 3000, 4000}};
     c->mounts.count = 2;
-    c->mounts.rows[0] = {"/dev/sda1", "ext4", "/srv/my data", false, false, true, false, 4096000, 2048000, 1024000, 100, 50};
-    c->mounts.rows[1] = {"nas:/x", "nfs4", "/backup", true, false, false, true, 0, 0, 0, 0, 0};
+    c->mounts.rows[0] = {"/dev/sda1", "ext4", "/srv/my data", false, false, false, true, false, 4096000, 2048000, 1024000, 100, 50};
+    c->mounts.rows[1] = {"nas:/x", "nfs4", "/backup", true, false, false, false, true, 0, 0, 0, 0, 0};
     c->nnets = 1;
     c->nets[0] = {"eth0", (1u << NET_RECEIVE_BYTES) | (1u << NET_TRANSMIT_ERRS), {1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}};
     c->pressure.of[PRESSURE_IO] = {true, false, 2500000, 0};

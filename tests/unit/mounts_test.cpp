@@ -484,6 +484,60 @@ INSTANTIATE_TEST_SUITE_P(
                     InMemoryCase{"zfs tank/home rw", false}, InMemoryCase{"ext4x /dev/sda1 rw", false}),
     [](const testing::TestParamInfo<InMemoryCase>& i) { return case_name(i.index, i.param.line); });
 
+// A mount of the first kind at or below a mount whose lookups may wait goes to a child all the
+// same: the path to it is looked up there (or, at the same point, it may be hidden there).
+struct BelowCase {
+    const char* what;
+    std::vector<std::string> mounts;  // "mount point, type and source" each
+    const char* point;                // the row looked at
+    bool in_memory;
+};
+void PrintTo(const BelowCase& c, std::ostream* os) { *os << c.what; }
+class BelowWaiting : public testing::TestWithParam<BelowCase> {};
+TEST_P(BelowWaiting, AskedDirectlyOnlyWhereThePathIsInMemory) {
+    std::string text;
+    for (const std::string& m : GetParam().mounts) {
+        const size_t cut = m.find(' ');
+        text += "1 0 8:1 / " + m.substr(0, cut) + " rw - " + m.substr(cut + 1) + " rw\n";
+    }
+    auto t = parse(text);
+    const mount_row* row = nullptr;
+    for (int i = 0; i < t->count; i++) {
+        if (strcmp(t->rows[i].mountpoint, GetParam().point) == 0) row = &t->rows[i];
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(stat_answers_from_memory(*row), GetParam().in_memory);
+}
+std::vector<std::string> many_fuse_mounts() {
+    std::vector<std::string> m = {"/ ext4 /dev/vda"};
+    for (int i = 0; i < 65; i++) m.push_back("/f" + std::to_string(i) + " fuse.sshfs a@b:/");
+    m.push_back("/tmp tmpfs tmpfs");
+    return m;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, BelowWaiting,
+    testing::Values(
+        BelowCase{"a tmpfs on an ext4 root", {"/ ext4 /dev/vda", "/tmp tmpfs tmpfs"}, "/tmp", true},
+        BelowCase{"on an XFS root", {"/ xfs /dev/vda", "/tmp tmpfs tmpfs"}, "/tmp", true},
+        BelowCase{"inside an NFS tree", {"/ ext4 /dev/vda", "/home nfs4 nas:/home", "/home/a/s tmpfs tmpfs"},
+                  "/home/a/s", false},
+        BelowCase{"beside an NFS tree", {"/ ext4 /dev/vda", "/home nfs4 nas:/home", "/homework tmpfs tmpfs"},
+                  "/homework", true},
+        BelowCase{"at a FUSE mount's point", {"/ ext4 /dev/vda", "/data fuse.sshfs a@b:/", "/data tmpfs tmpfs"},
+                  "/data", false},
+        BelowCase{"on an overlay root", {"/ overlay overlay", "/tmp tmpfs tmpfs"}, "/tmp", false},
+        BelowCase{"below the automounter", {"/ ext4 /dev/vda", "/net autofs auto.net", "/net/x ext4 /dev/sdb"},
+                  "/net/x", false},
+        BelowCase{"on an NFS root", {"/ nfs 10.0.0.1:/root", "/srv ext4 /dev/sdb"}, "/srv", false},
+        BelowCase{"more waiting mounts than are kept", many_fuse_mounts(), "/tmp", false},
+        BelowCase{"an NFS mount whose source is too long",
+                  {"/ ext4 /dev/vda", "/srv/n nfs nas:/" + std::string(300, 'x'), "/srv/n/t tmpfs tmpfs"}, "/srv/n/t",
+                  false},
+        BelowCase{"a mount whose point is too long",
+                  {"/ ext4 /dev/vda", "/" + std::string(300, 'p') + " ext4 /dev/sdb", "/tmp tmpfs tmpfs"}, "/tmp",
+                  false}),
+    [](const testing::TestParamInfo<BelowCase>& i) { return case_name(i.index, i.param.what); });
+
 // Mounts that answer from memory need no child: a node with only those reads them all where no
 // process may be added, and beside mounts that needed one they keep their figures.
 TEST(StatMounts, InMemoryMountsNeedNoChild) {
