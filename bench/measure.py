@@ -19,6 +19,7 @@ import os
 import platform
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -32,6 +33,30 @@ HTML_HEADER = b"Content-Type: text/html; charset=utf-8\r\n"
 FILL_LIFETIME_S = 300
 ACCURACY_REQUESTS = 20
 PROBE_REQUESTS = 20
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stop_group(proc):
+    """Ends a process started with start_new_session, and all it started: TERM, then KILL."""
+    if proc and proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+def cpu_ticks(pid):
+    """A process's own CPU ticks (utime + stime) and its reaped children's."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
 
 
 def process_count():

@@ -17,7 +17,6 @@ after they are added."""
 import argparse
 import os
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -26,7 +25,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import measure  # noqa: E402  (the spawn runner, the idle filler and the process count)
+import measure  # noqa: E402  (the spawn runner, the idle filler, the process count, ports and ticks)
 
 EXPORTER = "/usr/bin/prometheus-node-exporter"
 PACKAGE = "prometheus-node-exporter"
@@ -77,18 +76,6 @@ def install():
             os.remove("/usr/sbin/policy-rc.d")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
 def status_kb(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -101,7 +88,7 @@ class Exporter:
     """node_exporter on a free loopback port, in a process group of its own."""
 
     def __init__(self):
-        self.port = free_port()
+        self.port = measure.free_port()
         self.url = f"http://127.0.0.1:{self.port}/metrics"
         self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([EXPORTER, f"--web.listen-address=127.0.0.1:{self.port}"],
@@ -125,22 +112,16 @@ class Exporter:
     def measure(self, rounds):
         """Latencies (ms) of `rounds` scrapes, CPU ms per scrape, resident and peak KiB."""
         wall = []
-        ticks = cpu_ticks(self.proc.pid)
+        ticks = measure.cpu_ticks(self.proc.pid)[0]
         for _ in range(rounds):
             start = time.monotonic_ns()
             self.scrape()
             wall.append((time.monotonic_ns() - start) / 1e6)
-        cpu_ms = (cpu_ticks(self.proc.pid) - ticks) * 1000 / os.sysconf("SC_CLK_TCK") / rounds
+        cpu_ms = (measure.cpu_ticks(self.proc.pid)[0] - ticks) * 1000 / os.sysconf("SC_CLK_TCK") / rounds
         return wall, cpu_ms, status_kb(self.proc.pid, "VmRSS"), status_kb(self.proc.pid, "VmHWM")
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        measure.stop_group(self.proc)
         self.log.close()
 
 

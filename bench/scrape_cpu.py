@@ -18,8 +18,6 @@ Figures, not a test: it prints a markdown table (and appends it to --out)."""
 import argparse
 import os
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -31,20 +29,7 @@ EXPORTER = "/usr/bin/prometheus-node-exporter"
 QUERY = "action=metrics&format=prometheus"
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import measure as filling  # noqa: E402  (the idle filler and the process count)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def ticks(pid):
-    """A process's own CPU ticks and its reaped children's."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
+import measure  # noqa: E402  (the idle filler, the process count, ports, ticks and stopping)
 
 
 def fetch(url):
@@ -61,16 +46,6 @@ def wait_answer(url, proc, name):
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError(f"{name} did not answer")
             time.sleep(0.05)
-
-
-def stop(proc):
-    if proc and proc.poll() is None:
-        os.killpg(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
 
 
 def traced(plugin, state):
@@ -149,13 +124,13 @@ def uncrowd(n):
     shutil.rmtree(base, ignore_errors=True)
 
 
-def measure(args):
+def measure_scrapes(args):
     state = tempfile.mkdtemp(prefix="ravlen-scrape-cpu-")
     files = resolve(traced(args.plugin, state))
     listfile = os.path.join(state, "files.txt")
     with open(listfile, "w") as f:
         f.write("\n".join(files) + "\n")
-    lport, eport = free_port(), free_port()
+    lport, eport = measure.free_port(), measure.free_port()
     conf = lighttpd_conf(state, lport, os.path.abspath(args.plugin), os.path.abspath(args.floor), listfile)
     lighttpd = exporter = None
     try:
@@ -178,10 +153,10 @@ def measure(args):
         for _ in range(args.rounds):
             for name, url, pid in (("plugin", plugin_url, lighttpd.pid), ("floor", floor_url, lighttpd.pid),
                                    ("exporter", exporter_url, exporter.pid)):
-                own, children = ticks(pid)
+                own, children = measure.cpu_ticks(pid)
                 for _ in range(args.scrapes):
                     fetch(url)
-                own2, children2 = ticks(pid)
+                own2, children2 = measure.cpu_ticks(pid)
                 scale = 1000 / hz / args.scrapes
                 if name == "exporter":
                     per[name].append((own2 - own) * scale)
@@ -190,10 +165,10 @@ def measure(args):
                     per[name + "_server"].append((children2 - children + own2 - own) * scale)
         mounts = sum(1 for _ in open("/proc/self/mountinfo"))
         interfaces = len(os.listdir("/sys/class/net"))
-        processes = filling.process_count()
+        processes = measure.process_count()
     finally:
-        stop(lighttpd)
-        stop(exporter)
+        measure.stop_group(lighttpd)
+        measure.stop_group(exporter)
         shutil.rmtree(state, ignore_errors=True)
     return {k: statistics.median(v) for k, v in per.items()}, len(files), series, mounts, interfaces, processes
 
@@ -213,13 +188,13 @@ def main():
         cmd = ["unshare", "--mount", "--net", "--propagation", "private", sys.executable, os.path.abspath(__file__),
                "--inside"] + sys.argv[1:]
         sys.exit(subprocess.run(cmd).returncode)
-    filler = filling.Filler(filling.Tools(os.path.dirname(os.path.dirname(os.path.abspath(args.floor))), HERE))
+    filler = measure.Filler(measure.Tools(os.path.dirname(os.path.dirname(os.path.abspath(args.floor))), HERE))
     try:
         if args.inside:
             crowd(args.crowded)
         if args.fill:
             filler.fill_to(args.fill)
-        cpu, nfiles, series, mounts, interfaces, processes = measure(args)
+        cpu, nfiles, series, mounts, interfaces, processes = measure_scrapes(args)
     finally:
         filler.kill()
         if args.inside:

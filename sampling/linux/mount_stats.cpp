@@ -445,7 +445,7 @@ void mount_child_name(const mount_row& m, char out[16]) { snprintf(out, 16, "rav
 bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bounds, int proc_fd) {
     // Static storage like the table itself, and cleared only as far as the table goes.
     static uint8_t progress[MAX_MOUNTS];
-    int for_children = 0;
+    bool any_for_a_child = false;
     for (int i = 0; i < t->count; i++) {
         t->rows[i].answered = false;
         t->rows[i].device_error = true;
@@ -454,11 +454,11 @@ bool stat_mounts(mount_table* t, const statvfs_ops& ops, const mount_bounds& bou
             take_answer(&t->rows[i], ask_mount(t, i, ops));
             progress[i] = ROW_ASKED_HERE;
         } else {
-            for_children++;
+            any_for_a_child = true;
         }
     }
     // No child, no search for the children of earlier scrapes: none of them asked these mounts.
-    if (for_children == 0) return true;
+    if (!any_for_a_child) return true;
     mark_hung_before(t, progress, proc_fd, bounds.stall_ms);
     static mount_run run;
     run.t = t;

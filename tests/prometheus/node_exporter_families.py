@@ -9,13 +9,14 @@ loopback port with its default collectors, scraped once and stopped, whatever ha
 import argparse
 import os
 import re
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from ravlen_tests import free_port, stop_group  # noqa: E402
 
 EXPORTER = "/usr/bin/prometheus-node-exporter"
 QUERY = "action=metrics&format=prometheus"
@@ -61,12 +62,6 @@ def excluded(name):
     return any(name == e or (e.endswith("*") and name.startswith(e[:-1])) for e in EXCLUDED)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def exporter_text():
     port = free_port()
     with tempfile.TemporaryFile() as log:
@@ -84,13 +79,7 @@ def exporter_text():
                         sys.exit(f"node_exporter did not answer: {log.read().decode(errors='replace')[-2000:]}")
                     time.sleep(0.1)
         finally:
-            if proc.poll() is None:
-                os.killpg(proc.pid, signal.SIGTERM)
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                    proc.wait()
+            stop_group(proc)
 
 
 def our_text(binary):
